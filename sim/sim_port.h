@@ -1,0 +1,90 @@
+// An in-process serial port on a Scheduler: the host's TComPort on one side, a simulated Device
+// on the other. Bytes travel at the selected speed (10 bit times a byte) in pieces of at most
+// `kPiece` bytes, transmission waits while the device holds CTS off, and the three line events
+// reach the host as tasks on the scheduler.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "core/ports.h"
+#include "sim/line.h"
+#include "sim/scheduler.h"
+
+namespace verup::sim {
+
+class SimPort : public verup::TComPort, public HostLine {
+ public:
+  static constexpr int kPiece = 16;  // bytes a UART hands over at once
+
+  explicit SimPort(Scheduler& clock) : clock_(clock) {}
+  ~SimPort() override = default;
+  SimPort(const SimPort&) = delete;
+  SimPort& operator=(const SimPort&) = delete;
+
+  void AttachDevice(Device* device) { device_ = device; }
+
+  // ---- TComPort (the host's side) ----
+  void SetPort(const std::string& name) override { port_name_ = name; }
+  void SetBaudRate(int bps) override { bps_ = bps; }
+  void Open() override;
+  void Close() override;
+  bool Connected() const override { return open_; }
+  int Write(const char* data, int count) override;
+  int Read(char* data, int count) override;
+  void ClearBuffer(bool input, bool output) override;
+  unsigned StateFlags() override;
+  void SetEvents(verup::TComPortEvents events) override { events_ = std::move(events); }
+
+  // ---- HostLine (the device's side) ----
+  void SendToHost(std::string_view bytes) override;
+  void SetCts(bool on) override;
+  void Vanish() override { vanished_ = true; }
+
+  // ---- Settings and observations for tests ----
+  void SetOpenFails(bool fails) { open_fails_ = fails; }  // missing or held by another program
+  // Each Write takes at most this many bytes (a write cut short by its time limit); -1: all.
+  void SetWriteAcceptLimit(int bytes) { write_accept_limit_ = bytes; }
+  bool Cts() const { return cts_; }
+  const std::string& PortName() const { return port_name_; }
+  int BaudRate() const { return bps_; }
+  int OpenCount() const { return open_count_; }
+  // Every byte the host wrote while open, in order.
+  const std::string& Written() const { return written_; }
+  Micros PieceTime(size_t bytes) const;
+
+ private:
+  void StartTransmitter();
+  void PieceSent(std::string piece);
+  void StartReceiver();
+  void PieceArrived(std::string piece);
+  void Post(std::function<void()> event);
+  void Later(Micros delay, std::function<void()> task);
+
+  Scheduler& clock_;
+  Device* device_ = nullptr;
+  verup::TComPortEvents events_;
+  std::string port_name_;
+  int bps_ = 115200;
+  bool open_ = false;
+  bool open_fails_ = false;
+  bool vanished_ = false;
+  bool cts_ = true;
+  int write_accept_limit_ = -1;
+  int open_count_ = 0;
+  uint64_t generation_ = 0;  // bumped on close: events of an earlier opening are dropped
+
+  std::string out_queue_;    // written by the host, not yet on the wire
+  bool transmitting_ = false;
+  std::string in_queue_;     // arrived at the host, not yet read
+  bool rx_event_pending_ = false;
+  std::deque<std::string> to_host_;  // sent by the device, not yet on the wire
+  bool receiving_ = false;
+  std::string written_;
+  // Tasks on the scheduler hold a weak reference, so none of them runs after the port is gone.
+  std::shared_ptr<SimPort*> self_ = std::make_shared<SimPort*>(this);
+};
+
+}  // namespace verup::sim

@@ -1,0 +1,199 @@
+// TMain_Form: the main window's data and every handler of the update session, free of any
+// toolkit. It reaches the port, the timers and the windows only through the interfaces of ports.h.
+//
+// The methods are defined in one source file per stage of the session:
+//   Verup_form.cpp        start-up, file selection, handler guard
+//   Verup_link.cpp        serial link: send, receive, open, close, CTS
+//   Verup_controller.cpp  session start, poll dispatch, response timer, Comm_Terminate
+//   Verup_identify.cpp    phases 1 to 3: identification, version, compatibility, confirmation
+//   Verup_capture.cpp     phase 4: settings capture
+//   Verup_loader.cpp      phases 5 to 9 and the restart wait
+//   Verup_transfer.cpp    phases 10 to 12: load header, body, verdict
+//   Verup_restart.cpp     phases 13 and 14, completion
+//   Verup_replay.cpp      phase 15: settings replay
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/ports.h"
+
+namespace verup {
+
+// The texts the utility shows. Lines are separated by CR LF.
+namespace text {
+inline constexpr const char* kAppTitle = "ISDN TA バージョンアップ ユーティリティ";
+inline constexpr const char* kCaptionError = "エラー";
+inline constexpr const char* kCaptionDone = "完了";
+inline constexpr const char* kCaptionSelect = "選択確認";
+inline constexpr const char* kCaptionStartup = "ご確認下さい";
+inline constexpr const char* kStartupQuestion =
+    "バージョンアップを開始しますと本機TAに接続されている機器は使用できなくなります。\r\n"
+    "接続されている機器の使用状況を確認の上バージョンアップを開始して下さい。\r\n"
+    "\r\n"
+    "バージョンアップを開始しますか？";
+inline constexpr const char* kFileFilter = "ﾌｧｰﾑｳｪｱﾌｧｲﾙ(KX*.*)|KX*.???";
+inline constexpr const char* kNoFileName = "ファイル名を選択して下さい。";
+inline constexpr const char* kFileNotFound = "指定されたファイルが見つかりません。";
+inline constexpr const char* kPortUnusable = "指定されたポートは使用できません。";
+inline constexpr const char* kNoAnswer =
+    "TAからの応答がありません。接続を確認し、本機TAの電源を\r\n"
+    "一度切ってから再度電源を入れて立ち上げ直してください。";
+inline constexpr const char* kBadAnswer =
+    "TAからの応答が不正です。接続を確認し、本機TAの電源を\r\n"
+    "一度切ってから再度電源を入れて立ち上げ直してください。";
+inline constexpr const char* kWrongProduct = "製品IDが異なっています。正しいファイルを選択して下さい。";
+inline constexpr const char* kUpdateFailed = "バージョンアップに失敗しました。";
+inline constexpr const char* kNoRestart =
+    "本器の再起動が確認できません\r\n"
+    "一度切ってから再度電源を入れて立ち上げ直してください。";
+inline constexpr const char* kWrongVersion =
+    "バージョンアップに失敗しました\r\n"
+    "一度切ってから再度電源を入れて立ち上げ直してください。";
+inline constexpr const char* kRestoreFailed =
+    "本機のバージョンアップは完了しましたが、\r\n"
+    "バージョンアップ前の設定値に戻すのに失敗しました。\r\n"
+    "\r\n"
+    "設定値を確認し、必要であれば再度設定して下さい。";
+inline constexpr const char* kComplete =
+    "本機のバージョンアップが完了しました。\r\n"
+    "\r\n"
+    "\r\n"
+    "ユーティリティを終了します。";
+}  // namespace text
+
+class TMain_Form {
+ public:
+  static constexpr int kBufCapacity = 256;
+  static constexpr int kValbufCapacity = 10000;
+  // Valbuf keeps room behind its receive capacity for the 12-byte trailer of a full listing.
+  static constexpr int kValTrailerRoom = 12;
+  static constexpr int kBlockSize = 50;
+  // Times the session falls back to "AT\I1" after a bare "OK" in one session.
+  static constexpr int kIdentifyFallbackLimit = 3;
+
+  TMain_Form(TComPort& comm1, TTimer& timer2, TTimer& tm_timeout, TMainView& main_view,
+             TStatusView& status_dlg, TVerCheckView& ver_check_dlg);
+  ~TMain_Form();
+  TMain_Form(const TMain_Form&) = delete;
+  TMain_Form& operator=(const TMain_Form&) = delete;
+
+  // Runs an event handler; an error it lets through goes to the application's standard error
+  // box and the program goes on. Every entry from the toolkit passes through here.
+  void HandleEvent(const std::function<void()>& handler);
+
+  // Start-up and main window.
+  void FormCreate(const std::string& first_argument);
+  void Bt_refClick();
+  void Bt_jikkouClick();
+  void Bt_endClick();
+
+  // Session controller.
+  void Timer2Timer();
+  void Tm_timeoutTimer();
+  void Comm_Terminate();
+
+  // Serial link.
+  void SendString(std::string_view str);
+  void CommRbufClear();
+  void Comm1Open();
+  void Comm1Close();
+  void Comm1RxChar(int count);
+  void Comm1TxEmpty();
+  void Comm1CTSChange(bool on_off);
+
+  // Phase handlers, run by Timer2Timer.
+  void Comm1Rx_phase1();
+  void Comm1Rx_phase2();
+  void Comm1Rx_phase3();
+  void Comm1Rx_phase4();
+  void Comm1Rx_phase5();
+  void Comm1Rx_phase6();
+  void Comm1Rx_phase7();
+  void Comm1Rx_phase8();
+  void Comm1Rx_phase9();
+  void Comm1Rx_phase10();
+  void Comm1Rx_phase11();
+  void Comm1Rx_phase12();
+  void Comm1Rx_phase13();
+  void Comm1Rx_phase14();
+  void Comm1Rx_phase15();
+
+  // Settings replay and completion.
+  void ConfRestor();
+  void ConfRestor_retry();
+  void Verup_complete();
+
+  // The text of the active receive buffer: its Recv_cnt bytes.
+  std::string_view Received() const { return {Rbuf, static_cast<size_t>(Recv_cnt)}; }
+
+  // ---- Session state (fields as the main window holds them) ----
+  bool ConfRestor_flag = false;
+  int Setuploop_cnt = 0;
+  int Setupwait_cnt = 0;
+  int Erase_cnt = 0;
+  std::ifstream Bpg_file;
+  std::string Bpg_filename;  // UTF-8 path
+  std::string Bpg_ver;
+  std::string Bpg_id;
+  uint8_t Bpg_sadr[4] = {};
+  uint8_t Bpg_filesize[4] = {};
+  int32_t Bpg_size = 0;
+  std::string Msg_timeout;
+  std::string Msg_timeout2;
+  int Comm_phase = 0;
+  std::string Ta_ver;
+  std::string Ta_id;
+  int32_t Recv_cnt = 0;
+  int32_t Send_cnt = 0;
+  char Buf[kBufCapacity + 1] = {};
+  char* Rbuf = Buf;
+  int32_t Rbuf_maxlen = kBufCapacity;
+  char Sbuf[1025] = {};
+  char Valbuf[kValbufCapacity + kValTrailerRoom + 1] = {};
+  int32_t Val_recvcnt = 0;
+  int32_t Val_sendcnt = 0;
+  int32_t Send_retrycnt = 0;
+  std::string Send_cmd;
+  bool DoubleFW_flag = false;
+  bool Comm1_Open_flag = false;
+  bool Comm1_CTS_flag = false;
+  int Identify_fallback_cnt = 0;
+
+  // Diagnostic log: what was sent and received (Memo2), the last command's length (Edit2) and
+  // the active buffer's count (Edit1). Nothing reads them back.
+  std::string Memo2;
+  std::string Edit1 = "0";
+  std::string Edit2 = "0";
+  // Memo2 keeps at most this many of its newest bytes.
+  static constexpr size_t kMemo2Limit = 1u << 20;
+
+ private:
+  struct RestartWait;  // parameters of the restart wait (phase 6 or 13)
+
+  void StartSession();
+  void StartCapture();
+  void SendLoaderCommand();
+  void RestartWaitTick(const RestartWait& wait);
+  void GiveUpRestart();
+  void EnterRestartAfterLoad();
+  void EndWithFailure(const std::string& message);
+  void CloseImage();
+  void WriteAll(const char* data, int count);
+  void AppendLog(std::string_view text);
+  void UseBuf();
+  void UseValbuf();
+  void SetRbuf(char* buffer, int32_t capacity);
+
+  TComPort& Comm1;
+  TTimer& Timer2;
+  TTimer& Tm_timeout;
+  TMainView& View;
+  TStatusView& StatusDlg;
+  TVerCheckView& VerCheckDlg;
+};
+
+}  // namespace verup

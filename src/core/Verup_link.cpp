@@ -1,0 +1,103 @@
+// The serial link: sending commands, collecting received bytes into the active receive buffer,
+// opening and closing the port, following CTS, and the diagnostic log.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "core/Verup.h"
+#include "core/ansi.h"
+
+namespace verup {
+
+void TMain_Form::AppendLog(std::string_view bytes) {
+  AppendAnsiAsUtf8(Memo2, bytes);
+  // Nothing reads the log back; keeping only its newest part bounds the memory it takes.
+  if (Memo2.size() > 2 * kMemo2Limit) Memo2.erase(0, Memo2.size() - kMemo2Limit);
+}
+
+void TMain_Form::SendString(std::string_view str) {
+  Comm1.Write(str.data(), static_cast<int>(str.size()));
+  AppendLog(str);
+  AppendLog("\n");
+  Edit2 = std::to_string(str.size());
+}
+
+void TMain_Form::CommRbufClear() {
+  Tm_timeout.SetInterval(0);
+  Recv_cnt = 0;
+  Rbuf[0] = 0;
+}
+
+void TMain_Form::SetRbuf(char* buffer, int32_t capacity) {
+  Rbuf = buffer;
+  Rbuf_maxlen = capacity;
+}
+
+void TMain_Form::UseBuf() {
+  SetRbuf(Buf, kBufCapacity);
+  CommRbufClear();
+}
+
+void TMain_Form::UseValbuf() {
+  SetRbuf(Valbuf, kValbufCapacity);
+  CommRbufClear();
+}
+
+void TMain_Form::Comm1Open() {
+  if (Comm1_Open_flag) return;
+  Comm1.SetBaudRate(View.BpsIndex() == 0 ? 38400 : 115200);
+  Comm1.SetPort(View.ComText());
+  try {
+    Comm1.Open();
+    Comm1_Open_flag = true;
+  } catch (const std::exception&) {
+    Comm1_Open_flag = false;  // the caller decides what to tell the user
+  }
+}
+
+void TMain_Form::Comm1Close() {
+  if (!Comm1_Open_flag) return;
+  try {
+    CommRbufClear();
+    Comm1.ClearBuffer(true, true);
+  } catch (const std::exception&) {
+    // A purge that fails changes nothing: the port is closed all the same.
+  }
+  try {
+    Comm1.Close();
+  } catch (const std::exception&) {
+  }
+  Comm1_Open_flag = false;
+}
+
+void TMain_Form::Comm1RxChar(int count) {
+  if (count <= 0) return;
+  char chunk[1024];
+  int remaining = count;
+  while (remaining > 0) {
+    const int got = Comm1.Read(chunk, std::min(remaining, static_cast<int>(sizeof chunk)));
+    if (got <= 0) break;
+    remaining -= got;
+    // The buffer keeps the first Rbuf_maxlen bytes since it was emptied; the rest are dropped.
+    const int room = Rbuf_maxlen - Recv_cnt;
+    const int take = std::min(got, room);
+    std::memcpy(Rbuf + Recv_cnt, chunk, static_cast<size_t>(take));
+    Recv_cnt += take;
+  }
+  Rbuf[Recv_cnt] = 0;
+  Edit1 = std::to_string(Recv_cnt);
+  AppendLog(Received());
+}
+
+void TMain_Form::Comm1CTSChange(bool on_off) {
+  if (!on_off) {
+    Comm1_CTS_flag = false;
+    return;
+  }
+  if (Comm1_CTS_flag) return;
+  Comm1_CTS_flag = true;
+  // A transfer that stopped for lack of CTS goes on without waiting for a transmit-empty event.
+  if ((Comm1.StateFlags() & fCtlHold) == 0) Comm1TxEmpty();
+}
+
+}  // namespace verup

@@ -1,0 +1,123 @@
+// The interfaces through which the update session reaches the world: the serial port, the two
+// timers and the three windows. The session (TMain_Form) owns none of them; the Qt program, the
+// tests and the simulator inject their own implementations.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace verup {
+
+// Raised by a port that cannot open, or that refuses a write (closed port, vanished device).
+class EComPort : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raised when the image file cannot be opened, measured or read.
+class EInOutError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Line status flags of TComPort::StateFlags().
+enum TComStateFlag : unsigned {
+  fCtlHold = 1u << 0,  // output is held, waiting for CTS
+};
+
+// The three line events the session handles. A port delivers them on the user-interface thread;
+// within one batch in the order bytes received, transmit empty, CTS changed.
+struct TComPortEvents {
+  std::function<void(int count)> OnRxChar;  // count > 0: bytes waiting to be read
+  std::function<void()> OnTxEmpty;          // the last byte of the output queue has gone out
+  std::function<void(bool on)> OnCTSChange;  // CTS is now on (true) or off
+};
+
+// The serial port. Port name and speed are set while closed and used by the next Open.
+class TComPort {
+ public:
+  virtual ~TComPort() = default;
+  virtual void SetPort(const std::string& name) = 0;  // "COM1" .. "COM9"
+  virtual void SetBaudRate(int bps) = 0;
+  // Opens for exclusive use with 8N1, RTS/CTS, DTR on; throws EComPort and stays closed on failure.
+  virtual void Open() = 0;
+  // Stops event delivery and closes; does nothing when closed.
+  virtual void Close() = 0;
+  virtual bool Connected() const = 0;
+  // Returns once the bytes were taken or the write time limit (100 ms a byte + 1000 ms) passed;
+  // the result is the number of bytes written. Throws EComPort when closed or refused.
+  virtual int Write(const char* data, int count) = 0;
+  // Returns at once with up to count bytes already received; 0 when none or closed.
+  virtual int Read(char* data, int count) = 0;
+  virtual void ClearBuffer(bool input, bool output) = 0;
+  virtual unsigned StateFlags() = 0;
+  virtual void SetEvents(TComPortEvents events) = 0;
+};
+
+// A timer on the user-interface thread.
+class TTimer {
+ public:
+  virtual ~TTimer() = default;
+  // 0 stops the timer. Any other value (re)starts it, also when it equals the current interval:
+  // the next tick comes `ms` from now, then one every `ms`.
+  virtual void SetInterval(int ms) = 0;
+  virtual int Interval() const = 0;
+  virtual void SetOnTimer(std::function<void()> handler) = 0;
+};
+
+enum class MsgIcon { Error, Information };
+enum class MsgButtons { Ok, OkCancel };
+enum class MsgAnswer { Ok, Cancel };
+
+// What the session needs of the main window. Texts are UTF-8.
+class TMainView {
+ public:
+  virtual ~TMainView() = default;
+  virtual std::string FilenameText() const = 0;  // Ed_filename
+  virtual void SetFilenameText(const std::string& text) = 0;
+  virtual std::string ComText() const = 0;  // the selected entry of CBox_com, "COM1".."COM9"
+  virtual void SelectCom(int index) = 0;
+  virtual int BpsIndex() const = 0;  // CBox_bps: 0 = "38400", 1 = "115200"
+  virtual void SelectBps(int index) = 0;
+  virtual void SetFormEnabled(bool enabled) = 0;
+  // A modal message box; it runs a nested event loop, so timers and port events go on meanwhile.
+  // Message texts separate their lines with CR LF.
+  virtual MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                               MsgButtons buttons) = 0;
+  // OpenDialog1: the chosen file's full path, or nothing when cancelled.
+  virtual std::optional<std::string> ChooseFile(const std::string& filter) = 0;
+  // The application's standard error box (caption: the application title).
+  virtual void ShowApplicationError(const std::string& text) = 0;
+  // Asks the application to end: the event loop stops and the process exits with code 0.
+  virtual void Terminate() = 0;
+};
+
+// What the session needs of the progress dialog StatusDlg. It is modeless and stays on top.
+class TStatusView {
+ public:
+  virtual ~TStatusView() = default;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
+  virtual void SetCaption(const std::string& text) = 0;
+  virtual void SetMsg(const std::string& text) = 0;  // Lb_msg
+  virtual void SetMsg2Visible(bool visible) = 0;     // Lb_msg_2
+  virtual void SetGaugeVisible(bool visible) = 0;    // Gauge1
+  virtual void SetGaugeProgress(int value) = 0;      // clamped to 0..100 by the gauge
+  virtual void SetCancelEnabled(bool enabled) = 0;   // CancelBtn
+  virtual void SetCancelVisible(bool visible) = 0;
+  virtual void SetYesNoVisible(bool visible) = 0;  // Bt_yes and Bt_no
+};
+
+// What the session needs of the version confirmation dialog VerCheckDlg.
+class TVerCheckView {
+ public:
+  virtual ~TVerCheckView() = default;
+  virtual void SetVer(const std::string& text) = 0;    // Lb_ver: the adapter's version
+  virtual void SetUpver(const std::string& text) = 0;  // Lb_upver: the image's version
+  // Shows the dialog modally (nested event loop); 1 = はい, anything else declines.
+  virtual int ShowModal() = 0;
+};
+
+}  // namespace verup
