@@ -172,17 +172,23 @@ class TMain_Form {
   static constexpr size_t kMemo2Limit = 1u << 20;
 
  private:
-  struct RestartWait;  // parameters of the restart wait (phase 6 or 13)
+  // The restart wait's parameters: phase 6 (before the loader) or phase 13 (after the load).
+  struct RestartWait {
+    int give_up_after;                   // reopen attempts before the wait gives up
+    void (TMain_Form::*adapter_back)();  // what follows the adapter's answer
+  };
 
   void StartSession();
   void StartCapture();
   void SendLoaderCommand();
   void RestartWaitTick(const RestartWait& wait);
+  void LoaderAfterRestart();
+  void VersionAfterRestart();
   void GiveUpRestart();
   void EnterRestartAfterLoad();
   void EndWithFailure(const std::string& message);
   void CloseImage();
-  void WriteAll(const char* data, int count);
+  bool WriteAll(const char* data, int count);
   void AppendLog(std::string_view text);
   void UseBuf();
   void UseValbuf();

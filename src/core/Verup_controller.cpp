@@ -1,0 +1,105 @@
+// The session's frame: 実行 reads the image header and starts the session; the poll tick runs the
+// current phase's handler; the response timer ends a session whose adapter stopped answering;
+// Comm_Terminate is the one way a session ends.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "core/Verup.h"
+#include "core/ansi.h"
+#include "core/image.h"
+
+namespace verup {
+
+void TMain_Form::Bt_jikkouClick() {
+  const std::string typed = View.FilenameText();
+  if (typed != FileNamePart(Bpg_filename)) Bpg_filename = typed;
+  if (typed.empty()) {
+    View.MessageBox(text::kNoFileName, text::kCaptionSelect, MsgIcon::Error, MsgButtons::Ok);
+    return;
+  }
+  struct stat st {};
+  if (::stat(Bpg_filename.c_str(), &st) != 0) {
+    View.MessageBox(text::kFileNotFound, text::kCaptionSelect, MsgIcon::Error, MsgButtons::Ok);
+    return;
+  }
+  // A file that cannot be read as an image raises EInOutError: the standard error box shows it.
+  const ImageHeader header = ReadImageHeader(Bpg_filename);
+  Bpg_ver = header.ver;
+  Bpg_id = header.id;
+  std::copy(std::begin(header.sadr), std::end(header.sadr), Bpg_sadr);
+  std::copy(std::begin(header.filesize), std::end(header.filesize), Bpg_filesize);
+  Bpg_size = header.body_size;
+  Send_cnt = header.body_size;
+  StartSession();
+}
+
+void TMain_Form::StartSession() {
+  VerCheckDlg.SetUpver(AnsiToUtf8(Bpg_ver));
+  Comm1Open();
+  if (!Comm1_Open_flag) {
+    Comm_Terminate();
+    View.MessageBox(text::kPortUnusable, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+    return;
+  }
+  View.SetFormEnabled(false);
+  Comm_phase = 1;
+  Identify_fallback_cnt = 0;
+  UseBuf();
+  Tm_timeout.SetInterval(5000);
+  Msg_timeout = text::kNoAnswer;
+  Msg_timeout2 = text::kBadAnswer;
+  SendString("ATE0Q0V1\\Q3\r");
+  Timer2.SetInterval(100);
+}
+
+void TMain_Form::Timer2Timer() {
+  switch (Comm_phase) {
+    case 1: Comm1Rx_phase1(); break;
+    case 2: Comm1Rx_phase2(); break;
+    case 3: Comm1Rx_phase3(); break;
+    case 4: Comm1Rx_phase4(); break;
+    case 5: Comm1Rx_phase5(); break;
+    case 6: Comm1Rx_phase6(); break;
+    case 7: Comm1Rx_phase7(); break;
+    case 8: Comm1Rx_phase8(); break;
+    case 9: Comm1Rx_phase9(); break;
+    case 10: Comm1Rx_phase10(); break;
+    case 11: Comm1Rx_phase11(); break;
+    case 12: Comm1Rx_phase12(); break;
+    case 13: Comm1Rx_phase13(); break;
+    case 14: Comm1Rx_phase14(); break;
+    case 15: Comm1Rx_phase15(); break;
+    default: break;  // no session
+  }
+}
+
+void TMain_Form::Tm_timeoutTimer() {
+  if (Comm_phase == 15 && Send_retrycnt < 4) {
+    ConfRestor_retry();
+    return;
+  }
+  const bool something_received = Recv_cnt > 0;
+  StatusDlg.Hide();
+  Comm_Terminate();
+  View.MessageBox(something_received ? Msg_timeout2 : Msg_timeout, text::kCaptionError,
+                  MsgIcon::Error, MsgButtons::Ok);
+}
+
+void TMain_Form::Comm_Terminate() {
+  Tm_timeout.SetInterval(0);
+  Timer2.SetInterval(0);
+  Comm1Close();
+  CloseImage();
+  View.SetFormEnabled(true);
+  Comm_phase = 0;
+}
+
+void TMain_Form::EndWithFailure(const std::string& message) {
+  Comm_Terminate();
+  StatusDlg.Hide();
+  View.MessageBox(message, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+}
+
+}  // namespace verup

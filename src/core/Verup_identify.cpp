@@ -1,0 +1,63 @@
+// Phases 1 to 3: the adapter answers, names its model and version, the image is checked against
+// it, and the user confirms the version change.
+#include "core/Verup.h"
+#include "core/ansi.h"
+#include "core/dialogue.h"
+
+namespace verup {
+
+using dialogue::Contains;
+using dialogue::kOk;
+
+void TMain_Form::Comm1Rx_phase1() {
+  if (Recv_cnt < 6 || !Contains(Received(), kOk)) return;
+  Comm_phase = 2;
+  CommRbufClear();
+  Tm_timeout.SetInterval(3000);
+  SendString("ATI3\\I1\r");
+}
+
+void TMain_Form::Comm1Rx_phase2() {
+  if (!Contains(Received(), kOk)) return;
+  // A bare CR LF "OK" CR LF carries no identification: ask the other way, a bounded number of
+  // times so that an adapter that only ever says "OK" cannot hold the session forever.
+  if (Recv_cnt == 6 && Identify_fallback_cnt < kIdentifyFallbackLimit) {
+    ++Identify_fallback_cnt;
+    CommRbufClear();
+    Tm_timeout.SetInterval(3000);
+    SendString("AT\\I1\r");
+    return;
+  }
+  DoubleFW_flag = Contains(Received(), "Firm area : 1");
+  const auto id = dialogue::FindModelId(Received());
+  if (!id) {
+    Comm_Terminate();
+    View.MessageBox(text::kWrongProduct, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+    return;
+  }
+  Ta_id = *id;
+  Comm_phase = 3;
+  CommRbufClear();
+  Tm_timeout.SetInterval(3000);
+  SendString("AT\\I\r");
+}
+
+void TMain_Form::Comm1Rx_phase3() {
+  if (Recv_cnt <= 24) return;
+  Comm_phase = 0;  // a modal dialog follows: poll ticks meanwhile find nothing to do
+  Ta_ver = dialogue::VersionInAnswer(Received());
+  VerCheckDlg.SetVer(AnsiToUtf8(Ta_ver));
+  Tm_timeout.SetInterval(0);
+  if (!dialogue::ImageFits(Ta_id, Ta_ver, Bpg_id, Bpg_ver)) {
+    Comm_Terminate();
+    View.MessageBox(text::kWrongProduct, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+    return;
+  }
+  if (VerCheckDlg.ShowModal() == 1) {
+    StartCapture();
+  } else {
+    Comm_Terminate();
+  }
+}
+
+}  // namespace verup

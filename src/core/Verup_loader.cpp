@@ -1,0 +1,129 @@
+// Phases 5 to 9: the adapter is taken into its loader, through a restart when it has a second
+// firmware area, the loader's questions are answered and the erase is followed. Also the restart
+// wait, which the restart after the load uses with its own parameters.
+#include <exception>
+
+#include "core/Verup.h"
+#include "core/dialogue.h"
+#include "core/status_states.h"
+
+namespace verup {
+
+using dialogue::Contains;
+using dialogue::kOk;
+
+void TMain_Form::SendLoaderCommand() { SendString(dialogue::LoaderCommand(Ta_ver)); }
+
+void TMain_Form::Comm1Rx_phase5() {
+  if (Recv_cnt < 6) return;
+  if (Contains(Received(), kOk)) {
+    Tm_timeout.SetInterval(0);
+    Timer2.SetInterval(0);
+    status::RestartState(StatusDlg);
+    Comm_phase = 6;
+    Comm1Close();
+    UseBuf();
+    Tm_timeout.SetInterval(35000);
+    Timer2.SetInterval(8000);
+    Setuploop_cnt = 10;
+    Setupwait_cnt = 0;
+  } else if (Contains(Received(), dialogue::kError)) {
+    Comm_phase = 7;
+    UseBuf();
+    Tm_timeout.SetInterval(3000);
+    SendLoaderCommand();
+    status::GaugeInPlace(StatusDlg);
+  }
+}
+
+void TMain_Form::Comm1Rx_phase6() {
+  RestartWaitTick(RestartWait{35, &TMain_Form::LoaderAfterRestart});
+}
+
+void TMain_Form::LoaderAfterRestart() {
+  status::RestartOver(StatusDlg);
+  Comm_phase = 7;
+  SetRbuf(Buf, kBufCapacity);
+  Timer2.SetInterval(100);
+  CommRbufClear();
+  Tm_timeout.SetInterval(3000);
+  SendLoaderCommand();
+}
+
+void TMain_Form::RestartWaitTick(const RestartWait& wait) {
+  if (Recv_cnt >= 6 && Contains(Received(), kOk)) {
+    (this->*wait.adapter_back)();
+    return;
+  }
+  // Six or more bytes without "OK" count as no answer as well: the next reopen discards them,
+  // so the wait always ends.
+  if (Setupwait_cnt >= wait.give_up_after) {
+    GiveUpRestart();
+    return;
+  }
+  if (Setuploop_cnt < 9) {
+    ++Setuploop_cnt;
+    return;
+  }
+  Timer2.SetInterval(0);
+  Comm1Close();
+  Comm1Open();
+  if (Comm1_Open_flag) {
+    try {
+      Comm1.ClearBuffer(true, true);
+      SendString("ATE0Q0V1\r");
+    } catch (const std::exception&) {
+      // A port that opened but cannot be written to costs this attempt, like a failed open;
+      // the wait goes on and gives up in time.
+      Comm1Close();
+    }
+  }
+  Setuploop_cnt = 0;
+  Timer2.SetInterval(500);
+  ++Setupwait_cnt;
+}
+
+void TMain_Form::GiveUpRestart() {
+  Comm_Terminate();
+  StatusDlg.Hide();
+  View.MessageBox(text::kNoRestart, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+  View.Terminate();
+}
+
+void TMain_Form::Comm1Rx_phase7() {
+  if (Recv_cnt < 15 || !Contains(Received(), "Version up? Y/N")) return;
+  Comm_phase = 8;
+  CommRbufClear();
+  Tm_timeout.SetInterval(3000);
+  SendString("Y");
+}
+
+void TMain_Form::Comm1Rx_phase8() {
+  if (Recv_cnt < 11) return;
+  if (!Contains(Received(), Ta_id) && !Contains(Received(), "KX420")) return;
+  Comm_phase = 9;
+  CommRbufClear();
+  Tm_timeout.SetInterval(15000);
+  SendString("Y");
+  status::EraseState(StatusDlg);
+  Msg_timeout = text::kUpdateFailed;
+  Msg_timeout2 = text::kUpdateFailed;
+  StatusDlg.Show();
+  Erase_cnt = 0;
+}
+
+void TMain_Form::Comm1Rx_phase9() {
+  if (Recv_cnt < 1) return;
+  if (Contains(Received(), "*")) {
+    Erase_cnt += Recv_cnt;  // every byte of a tick with a mark counts, not only the marks
+    StatusDlg.SetGaugeProgress(Erase_cnt * 28);
+    if (Erase_cnt >= 3) {
+      Comm_phase = 10;
+      StatusDlg.SetGaugeProgress(100);
+    }
+  }
+  CommRbufClear();
+  Tm_timeout.SetInterval(15000);
+}
+
+}  // namespace verup

@@ -1,0 +1,68 @@
+// Phases 13 and 14: the adapter restarts with the new program, must report the image's version,
+// and the saved settings are written back or, when none were captured, the update completes.
+#include "core/Verup.h"
+#include "core/dialogue.h"
+#include "core/status_states.h"
+
+namespace verup {
+
+void TMain_Form::EnterRestartAfterLoad() {
+  Timer2.SetInterval(0);
+  Comm1Close();
+  CommRbufClear();
+  status::RestartState(StatusDlg);
+  Comm_phase = 13;
+  Timer2.SetInterval(30000);
+  Setuploop_cnt = 10;
+  Setupwait_cnt = 0;
+}
+
+void TMain_Form::Comm1Rx_phase13() {
+  RestartWaitTick(RestartWait{10, &TMain_Form::VersionAfterRestart});
+}
+
+void TMain_Form::VersionAfterRestart() {
+  status::RestartOver(StatusDlg);
+  Val_sendcnt = 0;
+  Comm_phase = 14;
+  Timer2.SetInterval(100);
+  CommRbufClear();
+  Tm_timeout.SetInterval(3000);
+  SendString("AT\\I\r");
+}
+
+void TMain_Form::Comm1Rx_phase14() {
+  if (Recv_cnt < 25) return;
+  Comm_phase = 0;
+  Tm_timeout.SetInterval(0);
+  if (dialogue::VersionInAnswer(Received()) != Bpg_ver) {
+    EndWithFailure(text::kWrongVersion);
+    return;
+  }
+  Val_sendcnt = 0;
+  Comm_phase = 15;
+  ConfRestor_flag = true;
+  if (Val_recvcnt < 3) {  // nothing was captured: nothing to write back
+    Comm_Terminate();
+    StatusDlg.Hide();
+    Verup_complete();
+    return;
+  }
+  status::SettingsState(StatusDlg);
+  Msg_timeout = text::kRestoreFailed;
+  Msg_timeout2 = text::kRestoreFailed;
+  CommRbufClear();
+  Tm_timeout.SetInterval(20000);
+  ConfRestor();
+}
+
+void TMain_Form::Verup_complete() {
+  if (ConfRestor_flag) {
+    View.MessageBox(text::kComplete, text::kCaptionDone, MsgIcon::Information, MsgButtons::Ok);
+  } else {
+    View.MessageBox(Msg_timeout2, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+  }
+  View.Terminate();
+}
+
+}  // namespace verup

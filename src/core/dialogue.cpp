@@ -1,0 +1,92 @@
+#include "core/dialogue.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace verup::dialogue {
+
+namespace {
+constexpr size_t kMaxIdSpan = 16;  // an identifier's end must lie within 16 bytes of its start
+bool Printable(unsigned char c) { return c >= 33 && c <= 126; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+std::optional<std::string> FindModelId(std::string_view answer) {
+  const size_t blank = answer.find("\r\n\r\n");
+  if (blank == std::string_view::npos) return std::nullopt;
+  size_t anchor = blank + 4;
+  while (anchor < answer.size() && !Printable(static_cast<unsigned char>(answer[anchor]))) {
+    ++anchor;
+  }
+  if (anchor >= answer.size()) return std::nullopt;
+  size_t space = answer.find(' ', anchor + 1);
+  if (space == std::string_view::npos) space = answer.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const size_t start = space + 1;
+  // The scan stays inside the received bytes: an identifier still running at their end is not
+  // taken, since a complete answer always ends its line.
+  const size_t limit = std::min(answer.size(), start + kMaxIdSpan);
+  for (size_t i = start; i < limit; ++i) {
+    if (answer[i] == ' ' || answer[i] == '\r') return std::string(answer.substr(start, i - start));
+  }
+  return std::nullopt;
+}
+
+bool ImageFits(std::string_view ta_id, std::string_view ta_ver, std::string_view bpg_id,
+               std::string_view bpg_ver) {
+  if (bpg_ver.size() < 4 || ta_ver.size() < 4) return false;
+  if (ta_id == bpg_id) {
+    const char ta = ta_ver[3];
+    const char bpg = bpg_ver[3];
+    return IsDigit(ta) ? IsDigit(bpg) : ta == bpg;
+  }
+  if (ta_id == "KX350" && bpg_id == "KX550") return true;
+  if (ta_id.size() < 4 || bpg_id.size() < 4) return false;
+  return ta_id.substr(ta_id.size() - 4) == bpg_id.substr(bpg_id.size() - 4);
+}
+
+std::string VersionInAnswer(std::string_view answer) {
+  if (answer.size() <= 2) return {};
+  return std::string(answer.substr(2, 4));
+}
+
+std::string_view LoaderCommand(std::string_view ta_ver) {
+  return Contains(ta_ver, "0.0") ? std::string_view("AT&Vlup\r") : std::string_view("\rAT&Vlup\r");
+}
+
+bool ListingComplete(std::string_view received) {
+  return received.size() >= kListingEnd.size() &&
+         received.substr(received.size() - kListingEnd.size()) == kListingEnd;
+}
+
+int32_t FinishCapture(char* buffer, int32_t received) {
+  int32_t length = received - static_cast<int32_t>(kListingEnd.size());
+  if (length <= 0) return 0;
+  std::memcpy(buffer + length, kConfigTrailer.data(), kConfigTrailer.size());
+  length += static_cast<int32_t>(kConfigTrailer.size());
+  // Keep echo off, result codes on and verbose result codes in the settings written back.
+  struct Patch {
+    int32_t offset;
+    char from, to;
+  };
+  for (const Patch& p : {Patch{3, '1', '0'}, Patch{7, '1', '0'}, Patch{9, '0', '1'}}) {
+    if (buffer[p.offset] == p.from) buffer[p.offset] = p.to;
+  }
+  return length;
+}
+
+int32_t ReplayLineEnd(std::string_view text, int32_t from) {
+  const size_t cr = text.find('\r', static_cast<size_t>(from));
+  return cr == std::string_view::npos ? static_cast<int32_t>(text.size()) - 1
+                                      : static_cast<int32_t>(cr);
+}
+
+int TransferGauge(int32_t remaining, int32_t total) {
+  return static_cast<int>(100 - static_cast<int64_t>(remaining) * 100 / total);
+}
+
+int ShareGauge(int32_t sent, int32_t total) {
+  return static_cast<int>(static_cast<int64_t>(sent) * 100 / total);
+}
+
+}  // namespace verup::dialogue

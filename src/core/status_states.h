@@ -1,0 +1,22 @@
+// The named states the session puts the progress dialog in. Each sets only what its state
+// changes; everything else keeps its value.
+#pragma once
+
+#include "core/ports.h"
+
+namespace verup::status {
+
+// The settings were captured (or the loader answered "ERROR"): the gauge takes its place.
+void GaugeInPlace(TStatusView& dlg);
+// The adapter restarts: the dialog is shown with the wait line instead of the gauge, no cancel.
+void RestartState(TStatusView& dlg);
+// The adapter answered after its restart.
+void RestartOver(TStatusView& dlg);
+// The loader erases the old program: cancel possible. Does not show the dialog.
+void EraseState(TStatusView& dlg);
+// The image body goes to the loader.
+void TransferState(TStatusView& dlg);
+// The saved settings are written back.
+void SettingsState(TStatusView& dlg);
+
+}  // namespace verup::status
