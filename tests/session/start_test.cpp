@@ -1,0 +1,142 @@
+// 実行: the image name, the header, the start of the session, the response timer and the end.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "session/session_rig.h"
+
+namespace verup::testing {
+namespace {
+
+using sim::Step;
+
+TEST(StartTest, EmptyNameAsksForAFile) {
+  SessionRig rig;
+  rig.main.filename.clear();
+  rig.PressJikkou();
+  ASSERT_EQ(rig.main.boxes.size(), 1u);
+  EXPECT_EQ(rig.main.boxes[0].text, "ファイル名を選択して下さい。");
+  EXPECT_EQ(rig.main.boxes[0].caption, "選択確認");
+  EXPECT_EQ(rig.main.boxes[0].icon, MsgIcon::Error);
+  EXPECT_EQ(rig.port.OpenCount(), 0);
+}
+
+TEST(StartTest, TypedNameReplacesThePathUnlessItIsTheSameName) {
+  SessionRig rig;
+  // The same name as the stored path's file-name part: the full path stays in use.
+  rig.PressJikkou();
+  EXPECT_EQ(rig.form.Bpg_filename, rig.image_path);
+  EXPECT_EQ(rig.form.Comm_phase, 1);
+
+  SessionRig other;
+  other.main.filename = "kx550V201.BIN";  // differs in letter case only: taken as typed
+  other.PressJikkou();
+  EXPECT_EQ(other.form.Bpg_filename, "kx550V201.BIN");
+  ASSERT_EQ(other.main.boxes.size(), 1u);
+  EXPECT_EQ(other.main.boxes[0].text, "指定されたファイルが見つかりません。");
+  EXPECT_EQ(other.main.boxes[0].caption, "選択確認");
+  EXPECT_EQ(other.port.OpenCount(), 0);
+}
+
+TEST(StartTest, AFileThatIsNoImageGoesToTheStandardErrorBox) {
+  for (const std::string kind : {"short", "directory"}) {
+    SessionRig rig;
+    const auto path = rig.dir / ("KX" + kind + ".BIN");
+    if (kind == "short") {
+      std::ofstream(path, std::ios::binary) << std::string(23, '1');
+    } else {
+      std::filesystem::create_directory(path);
+    }
+    rig.form.FormCreate(path.string());
+    rig.main.boxes.clear();
+    rig.PressJikkou();
+    EXPECT_EQ(rig.main.errors.size(), 1u) << kind;
+    EXPECT_TRUE(rig.main.boxes.empty()) << kind;
+    EXPECT_EQ(rig.port.OpenCount(), 0) << kind;
+    EXPECT_EQ(rig.form.Comm_phase, 0) << kind;
+  }
+}
+
+TEST(StartTest, DerivesTheHeaderAndSendsTheFirstCommand) {
+  SessionRig rig;
+  rig.PressJikkou();
+  EXPECT_EQ(rig.form.Bpg_ver, "2.01");
+  EXPECT_EQ(rig.form.Bpg_id, "KX550");
+  EXPECT_EQ(rig.form.Bpg_size, 1249);
+  EXPECT_EQ(rig.form.Send_cnt, 1249);
+  EXPECT_EQ(rig.ver.upver, "2.01");
+  EXPECT_FALSE(rig.main.enabled);
+  EXPECT_EQ(rig.port.Written(), "ATE0Q0V1\\Q3\r");
+  EXPECT_EQ(rig.timer2.Interval(), 100);
+  EXPECT_EQ(rig.tm_timeout.Interval(), 5000);
+}
+
+TEST(StartTest, UnusablePortIsReportedAndNothingStarts) {
+  SessionRig rig;
+  rig.port.SetOpenFails(true);
+  rig.PressJikkou();
+  ASSERT_EQ(rig.main.boxes.size(), 1u);
+  EXPECT_EQ(rig.main.boxes[0].text, "指定されたポートは使用できません。");
+  EXPECT_EQ(rig.main.boxes[0].caption, "エラー");
+  EXPECT_TRUE(rig.main.enabled);
+  EXPECT_EQ(rig.form.Comm_phase, 0);
+}
+
+TEST(StartTest, NoAdapterEndsTheSessionAfterFiveSeconds) {
+  SessionRig rig;
+  rig.port.AttachDevice(nullptr);
+  rig.PressJikkou();
+  const ShownBox* box = rig.RunUntilBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->at_ms, 5000);
+  EXPECT_EQ(box->text,
+            "TAからの応答がありません。接続を確認し、本機TAの電源を\r\n"
+            "一度切ってから再度電源を入れて立ち上げ直してください。");
+  EXPECT_EQ(box->caption, "エラー");
+  EXPECT_EQ(box->icon, MsgIcon::Error);
+  EXPECT_FALSE(rig.port.Connected());
+  EXPECT_TRUE(rig.main.enabled);
+  EXPECT_EQ(rig.form.Comm_phase, 0);
+  EXPECT_EQ(rig.timer2.Interval(), 0);
+}
+
+TEST(StartTest, AnswerWithoutOkEndsWithTheSecondText) {
+  sim::AdapterSettings adapter;
+  adapter.error_at = {Step::FirstCommand};
+  SessionRig rig(adapter);
+  rig.PressJikkou();
+  const ShownBox* box = rig.RunUntilBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->at_ms, 5000);
+  EXPECT_EQ(box->text,
+            "TAからの応答が不正です。接続を確認し、本機TAの電源を\r\n"
+            "一度切ってから再度電源を入れて立ち上げ直してください。");
+}
+
+TEST(StartTest, SecondSessionAfterAFailedOneStartsAgain) {
+  SessionRig rig;
+  rig.port.AttachDevice(nullptr);
+  rig.PressJikkou();
+  ASSERT_NE(rig.RunUntilBox(), nullptr);
+  rig.port.AttachDevice(rig.adapter.get());
+  rig.PressJikkou();
+  EXPECT_EQ(rig.form.Comm_phase, 1);
+  EXPECT_EQ(rig.port.OpenCount(), 2);
+  EXPECT_TRUE(rig.RunUntilPhase(3, 10000));
+}
+
+TEST(StartTest, TerminateTwiceLeavesTheSameIdleState) {
+  SessionRig rig;
+  rig.PressJikkou();
+  rig.form.Comm_Terminate();
+  rig.form.Comm_Terminate();
+  EXPECT_EQ(rig.form.Comm_phase, 0);
+  EXPECT_TRUE(rig.main.enabled);
+  EXPECT_FALSE(rig.port.Connected());
+  EXPECT_EQ(rig.timer2.Interval(), 0);
+  EXPECT_EQ(rig.tm_timeout.Interval(), 0);
+  EXPECT_EQ(rig.port.OpenCount(), 1);
+}
+
+}  // namespace
+}  // namespace verup::testing

@@ -1,0 +1,108 @@
+// Views that record what the session shows, for tests of the toolkit-free session.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ports.h"
+
+namespace verup::testing {
+
+struct ShownBox {
+  std::string text;
+  std::string caption;
+  MsgIcon icon;
+  MsgButtons buttons;
+  int64_t at_ms;  // virtual time when it was shown
+};
+
+class FakeMainView : public TMainView {
+ public:
+  explicit FakeMainView(std::function<int64_t()> now_ms) : now_ms_(std::move(now_ms)) {}
+
+  std::string FilenameText() const override { return filename; }
+  void SetFilenameText(const std::string& text) override { filename = text; }
+  std::string ComText() const override { return "COM" + std::to_string(com_index + 1); }
+  void SelectCom(int index) override { com_index = index; }
+  int BpsIndex() const override { return bps_index; }
+  void SelectBps(int index) override { bps_index = index; }
+  void SetFormEnabled(bool on) override { enabled = on; }
+  MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                       MsgButtons buttons) override {
+    boxes.push_back({text, caption, icon, buttons, now_ms_()});
+    if (while_box_open) while_box_open();  // e.g. let virtual time pass under the box
+    return answer;
+  }
+  std::optional<std::string> ChooseFile(const std::string& filter) override {
+    last_filter = filter;
+    return chosen_file;
+  }
+  void ShowApplicationError(const std::string& text) override { errors.push_back(text); }
+  void Terminate() override { ++terminate_requests; }
+
+  std::string filename;
+  int com_index = 0;
+  int bps_index = 1;
+  bool enabled = true;
+  MsgAnswer answer = MsgAnswer::Ok;
+  std::function<void()> while_box_open;
+  std::optional<std::string> chosen_file;
+  std::string last_filter;
+  std::vector<ShownBox> boxes;
+  std::vector<std::string> errors;
+  int terminate_requests = 0;
+
+ private:
+  std::function<int64_t()> now_ms_;
+};
+
+class FakeStatusView : public TStatusView {
+ public:
+  void Show() override {
+    visible = true;
+    ++show_count;
+  }
+  void Hide() override { visible = false; }
+  void SetCaption(const std::string& text) override { caption = text; }
+  void SetMsg(const std::string& text) override { msg = text; }
+  void SetMsg2Visible(bool on) override { msg2_visible = on; }
+  void SetGaugeVisible(bool on) override { gauge_visible = on; }
+  void SetGaugeProgress(int value) override { gauge_history.push_back(value); }
+  void SetCancelEnabled(bool on) override { cancel_enabled = on; }
+  void SetCancelVisible(bool on) override { cancel_visible = on; }
+  void SetYesNoVisible(bool on) override { yes_no_visible = on; }
+
+  int Gauge() const { return gauge_history.empty() ? 0 : gauge_history.back(); }
+
+  bool visible = false;
+  int show_count = 0;
+  std::string caption = "バージョンアップ中";
+  std::string msg = "機器のプログラムを消去中です。";
+  bool msg2_visible = false;
+  bool gauge_visible = true;
+  std::vector<int> gauge_history;
+  bool cancel_enabled = true;
+  bool cancel_visible = true;
+  bool yes_no_visible = false;
+};
+
+class FakeVerCheckView : public TVerCheckView {
+ public:
+  void SetVer(const std::string& text) override { ver = text; }
+  void SetUpver(const std::string& text) override { upver = text; }
+  int ShowModal() override {
+    ++shown;
+    if (while_open) while_open();
+    return answer;
+  }
+
+  std::string ver = "     ";
+  std::string upver = "     ";
+  int answer = 1;
+  int shown = 0;
+  std::function<void()> while_open;
+};
+
+}  // namespace verup::testing

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/image.h"
+#include "core/ports.h"
+
+namespace verup {
+namespace {
+
+std::string Header(std::string ver_and_byte, std::string id, std::string address) {
+  std::string h = ver_and_byte + id;
+  h.resize(16, '\0');
+  h += address;
+  h.resize(kImageHeaderSize, '\0');
+  return h;
+}
+
+struct HeaderCase {
+  const char* name;
+  std::string header;
+  int32_t file_size;
+  std::string ver;
+  std::string id;
+  std::array<uint8_t, 4> sadr;
+  std::array<uint8_t, 4> filesize;
+  int32_t body_size;
+};
+
+class DeriveImageHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(DeriveImageHeaderTest, DerivesEveryValue) {
+  const HeaderCase& c = GetParam();
+  const ImageHeader h = DeriveImageHeader(c.header, c.file_size);
+  EXPECT_EQ(h.ver, c.ver);
+  EXPECT_EQ(h.id, c.id);
+  EXPECT_EQ(std::to_array(h.sadr), c.sadr);
+  EXPECT_EQ(std::to_array(h.filesize), c.filesize);
+  EXPECT_EQ(h.body_size, c.body_size);
+}
+
+const std::string kFullId = "2.01 KX550ABCDEF0000a0F0";  // no 0 byte anywhere
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeriveImageHeaderTest,
+    ::testing::Values(
+        HeaderCase{"mixed_case_hex", Header("2.01 ", "KX550", "0000a0F0"), 1028, "2.01", "KX550",
+                   {0x00, 0x00, 0xA0, 0xF0}, {0x00, 0x00, 0x03, 0xE8}, 1004},
+        HeaderCase{"no_zero_byte_gives_11_char_id", kFullId, 1028, "2.01", "KX550ABCDEF",
+                   {0x00, 0x00, 0xA0, 0xF0}, {0x00, 0x00, 0x03, 0xE8}, 1004},
+        // 'G' counts 16 and a space -16: 16*16 + 0 = 256 -> 0x00; 16*(-16) + 1 = -255 -> 0x01.
+        HeaderCase{"odd_digits", Header("2.01 ", "KX550", "G0 1FFff"), 100, "2.01", "KX550",
+                   {0x00, 0x01, 0xFF, 0xFF}, {0x00, 0x00, 0x00, 0x48}, 76},
+        HeaderCase{"zero_at_offset_10", std::string("2.01 KX550\0BCDE", 16) + "00000000", 1028,
+                   "2.01", "KX550", {0, 0, 0, 0}, {0x00, 0x00, 0x03, 0xE8}, 1004},
+        HeaderCase{"zero_at_offset_2", std::string("2.\0" "1 KX550ABCDE", 16) + "00000000", 1028,
+                   "2.", "", {0, 0, 0, 0}, {0x00, 0x00, 0x03, 0xE8}, 1004},
+        HeaderCase{"file_of_28_bytes", Header("2.01 ", "KX550", "00000000"), 28, "2.01", "KX550",
+                   {0, 0, 0, 0}, {0x00, 0x00, 0x00, 0x00}, 4},
+        HeaderCase{"file_of_27_bytes", Header("2.01 ", "KX550", "00000000"), 27, "2.01", "KX550",
+                   {0, 0, 0, 0}, {0x00, 0x00, 0x00, 0xFF}, 3},
+        HeaderCase{"file_of_24_bytes", Header("2.01 ", "KX550", "00000000"), 24, "2.01", "KX550",
+                   {0, 0, 0, 0}, {0x00, 0x00, 0x00, 0xFC}, 0},
+        HeaderCase{"large_body", Header("2.01 ", "KX550", "FFFFFFFF"), 0x01020304 + 28, "2.01",
+                   "KX550", {0xFF, 0xFF, 0xFF, 0xFF}, {0x01, 0x02, 0x03, 0x04}, 0x01020304 + 4}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(FileNamePartTest, TakesTextAfterLastSeparator) {
+  EXPECT_EQ(FileNamePart("/home/user/fw/KX550V201.BIN"), "KX550V201.BIN");
+  EXPECT_EQ(FileNamePart("C:\\fw\\KX550V201.BIN"), "KX550V201.BIN");
+  EXPECT_EQ(FileNamePart("C:KX.BIN"), "KX.BIN");
+  EXPECT_EQ(FileNamePart("KX.BIN"), "KX.BIN");
+  EXPECT_EQ(FileNamePart("/dir/"), "");
+}
+
+class ReadImageHeaderTest : public ::testing::Test {
+ protected:
+  std::filesystem::path dir_ =
+      std::filesystem::temp_directory_path() /
+      ("verup-image-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  void SetUp() override { std::filesystem::create_directories(dir_); }
+  void TearDown() override {
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const auto path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+};
+
+TEST_F(ReadImageHeaderTest, ReadsAReadOnlyFile) {
+  const std::string path = Write("KX550V201.BIN", Header("2.01 ", "KX550", "0000a0F0") +
+                                                      std::string(1004, 'x'));
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+  const ImageHeader h = ReadImageHeader(path);
+  EXPECT_EQ(h.ver, "2.01");
+  EXPECT_EQ(h.body_size, 1004);
+}
+
+TEST_F(ReadImageHeaderTest, RefusesWhatIsNoImage) {
+  EXPECT_THROW(ReadImageHeader(Write("KXSHORT.BIN", std::string(23, '1'))), EInOutError);
+  EXPECT_THROW(ReadImageHeader((dir_ / "missing.bin").string()), EInOutError);
+  EXPECT_THROW(ReadImageHeader(dir_.string()), EInOutError);  // a directory
+}
+
+}  // namespace
+}  // namespace verup
