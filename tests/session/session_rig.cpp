@@ -10,10 +10,8 @@ void ScriptedDevice::OnBytesFromHost(std::string_view bytes) {
   pending_.append(bytes);
   for (;;) {
     size_t end = pending_.find('\r');
-    if (end == std::string::npos) {
-      if (!raw || pending_.empty()) return;
-      end = pending_.size() - 1;
-    }
+    if (pending_.rfind("Y", 0) == 0) end = 0;
+    if (end == std::string::npos) return;
     std::string line = pending_.substr(0, end + 1);
     pending_.erase(0, end + 1);
     lines.push_back(line);
@@ -22,6 +20,14 @@ void ScriptedDevice::OnBytesFromHost(std::string_view bytes) {
       clock_.After(delay_, [this, reply] { line_.SendToHost(reply); });
     }
   }
+}
+
+std::string PlainAdapterAnswer(const std::string& line) {
+  if (line == "ATE0Q0V1\\Q3\r" || line == "ATE0Q0V1\r") return "\r\nOK\r\n";
+  if (line == "ATI3\\I1\r") return "\r\nISDN TA\r\n\r\nMODEL KX550\r\n\r\nOK\r\n";
+  if (line == "AT\\I\r") return "\r\n1.00 2004/06/15 REV.B\r\n\r\nOK\r\n";
+  if (line == "AT&Vset\r") return "ATE1X4Q1V0\r\nATS0=2\r\n\r\nOK\r\n";
+  return "";
 }
 
 sim::ImageSpec SessionRig::DefaultImage() {

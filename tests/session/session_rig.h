@@ -19,8 +19,7 @@
 namespace verup::testing {
 
 // A device that answers each CR-terminated line with what `answer` returns for it (nothing for
-// an empty result), `delay` after the line arrived. Bytes without CR are handed over at once as a
-// line of their own when `raw` is set.
+// an empty result), `delay` after the line arrived. The loader's single "Y" is a line of its own.
 class ScriptedDevice : public sim::Device {
  public:
   using Answer = std::function<std::string(const std::string& line)>;
@@ -28,7 +27,6 @@ class ScriptedDevice : public sim::Device {
                  sim::Micros delay = sim::Ms(10))
       : clock_(clock), line_(line), answer_(std::move(answer)), delay_(delay) {}
   void OnBytesFromHost(std::string_view bytes) override;
-  bool raw = false;
   std::vector<std::string> lines;  // every line received, CR included
 
  private:
@@ -38,6 +36,10 @@ class ScriptedDevice : public sim::Device {
   sim::Micros delay_;
   std::string pending_;
 };
+
+// Answers of a plain adapter (model "KX550", version "1.00", no second area, a short listing)
+// to the commands before the loader; "" for anything else.
+std::string PlainAdapterAnswer(const std::string& line);
 
 class SessionRig {
  public:
