@@ -44,6 +44,7 @@ int SimPort::Write(const char* data, int count) {
   const int taken = write_accept_limit_ < 0 ? count : std::min(count, write_accept_limit_);
   out_queue_.append(data, static_cast<size_t>(taken));
   written_.append(data, static_cast<size_t>(taken));
+  write_sizes_.push_back(taken);
   StartTransmitter();
   return taken;
 }

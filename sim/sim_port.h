@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/ports.h"
 #include "sim/line.h"
@@ -51,8 +52,9 @@ class SimPort : public verup::TComPort, public HostLine {
   const std::string& PortName() const { return port_name_; }
   int BaudRate() const { return bps_; }
   int OpenCount() const { return open_count_; }
-  // Every byte the host wrote while open, in order.
+  // Every byte the host wrote while open, in order, and the size of each write.
   const std::string& Written() const { return written_; }
+  const std::vector<int>& WriteSizes() const { return write_sizes_; }
   Micros PieceTime(size_t bytes) const;
 
  private:
@@ -83,6 +85,7 @@ class SimPort : public verup::TComPort, public HostLine {
   std::deque<std::string> to_host_;  // sent by the device, not yet on the wire
   bool receiving_ = false;
   std::string written_;
+  std::vector<int> write_sizes_;
   // Tasks on the scheduler hold a weak reference, so none of them runs after the port is gone.
   std::shared_ptr<SimPort*> self_ = std::make_shared<SimPort*>(this);
 };
