@@ -1,0 +1,614 @@
+#include "sim/adapter_model.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "sim/escape.h"
+
+namespace verup::sim {
+
+namespace {
+
+// A command line longer than this is refused; the bytes beyond it are dropped.
+constexpr size_t kMaxLine = 4096;
+constexpr size_t kLoadHeaderSize = 10;
+constexpr size_t kLogLimit = 96;
+
+uint32_t BigEndian32(std::string_view bytes) {
+  uint32_t value = 0;
+  for (char c : bytes.substr(0, 4))
+    value = (value << 8) | static_cast<unsigned char>(c);
+  return value;
+}
+
+std::string StripLeadingLf(const std::string& raw) {
+  return !raw.empty() && raw[0] == '\n' ? raw.substr(1) : raw;
+}
+
+}  // namespace
+
+AdapterModel::AdapterModel(Scheduler& clock, HostLine& line, AdapterSettings settings)
+    : clock_(clock), line_(line), settings_(std::move(settings)) {
+  modes_.echo = settings_.echo_on_start;
+}
+
+AdapterModel::~AdapterModel() = default;
+
+const char* AdapterModel::PhaseName(Phase phase) {
+  switch (phase) {
+    case Phase::Command:
+      return "command";
+    case Phase::Restarting:
+      return "restarting";
+    case Phase::LoaderPrompt:
+      return "loader-prompt";
+    case Phase::LoaderModel:
+      return "loader-model";
+    case Phase::Erasing:
+      return "erasing";
+    case Phase::AwaitHeader:
+      return "await-header";
+    case Phase::ReceivingBody:
+      return "receiving-body";
+    case Phase::Verifying:
+      return "verifying";
+    case Phase::LoadFailed:
+      return "load-failed";
+    case Phase::LoadRestarting:
+      return "load-restarting";
+    case Phase::Updated:
+      return "updated";
+    case Phase::Replay:
+      return "replay";
+    case Phase::Vanished:
+      return "vanished";
+  }
+  return "?";
+}
+
+std::vector<std::string> AdapterModel::ReplayedLines() const {
+  std::vector<std::string> lines;
+  for (const auto& send : replay_sends_) {
+    if (send.send == 1) lines.push_back(send.bytes);
+  }
+  return lines;
+}
+
+// ---- Plumbing ----
+
+void AdapterModel::SetPhase(Phase phase) {
+  if (phase == phase_) return;
+  phase_ = phase;
+  Log(std::string("phase ") + PhaseName(phase));
+}
+
+void AdapterModel::Log(const std::string& text) {
+  if (log_) log_(text);
+}
+
+void AdapterModel::Later(Micros delay, std::function<void()> task) {
+  clock_.After(delay, [this, alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
+    if (alive.lock() && phase_ != Phase::Vanished) task();
+  });
+}
+
+AdapterModel::Fault AdapterModel::FaultAt(Step step) {
+  const int occurrence = occurrences_[step]++;
+  if (settings_.vanish_at == step && occurrence == settings_.vanish_occurrence) {
+    return Fault::Vanish;
+  }
+  if (settings_.silent_at.contains(step)) {
+    Log(std::string("silent at ") + StepName(step));
+    return Fault::Silent;
+  }
+  if (settings_.error_at.contains(step)) return Fault::Error;
+  return Fault::None;
+}
+
+std::string AdapterModel::Noisy(Step step, std::string bytes) const {
+  if (!settings_.noise_at.contains(step) || settings_.noise.empty()) return bytes;
+  std::string noisy = settings_.noise;
+  const size_t every = settings_.noise_every > 0 ? static_cast<size_t>(settings_.noise_every) : 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    noisy += bytes[i];
+    if (every > 0 && (i + 1) % every == 0 && i + 1 < bytes.size()) noisy += settings_.noise;
+  }
+  return noisy;
+}
+
+Micros AdapterModel::DelayAt(Step step) const {
+  const auto extra = settings_.delay_at.find(step);
+  return extra != settings_.delay_at.end() ? extra->second : 0;
+}
+
+void AdapterModel::Emit(std::optional<Step> step, std::string bytes, Micros base,
+                        std::function<void()> then) {
+  if (step) {
+    bytes = Noisy(*step, std::move(bytes));
+    base += DelayAt(*step);
+  }
+  Later(base, [this, bytes = std::move(bytes), then = std::move(then)] {
+    if (!bytes.empty()) {
+      Log("adapter: " + EscapeBytes(bytes, kLogLimit));
+      line_.SendToHost(bytes);
+    }
+    if (then) then();
+  });
+}
+
+void AdapterModel::Answer(Step step, std::string bytes, std::function<void()> then) {
+  Emit(step, std::move(bytes), settings_.answer_delay, std::move(then));
+}
+
+void AdapterModel::DoVanish() {
+  SetPhase(Phase::Vanished);
+  echo_.clear();
+  line_.Vanish();
+  Finish();
+}
+
+void AdapterModel::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (on_finished_) on_finished_();
+}
+
+// ---- Bytes from the host ----
+
+void AdapterModel::OnBytesFromHost(std::string_view bytes) {
+  for (char c : bytes) {
+    switch (phase_) {
+      case Phase::Command:
+      case Phase::Updated:
+      case Phase::Replay:
+        CommandByte(c);
+        break;
+      case Phase::Restarting:
+      case Phase::LoadRestarting:
+        RestartByte(c);
+        break;
+      case Phase::LoaderPrompt:
+      case Phase::LoaderModel:
+        LoaderByte(c);
+        break;
+      case Phase::AwaitHeader:
+        HeaderByte(c);
+        break;
+      case Phase::ReceivingBody:
+        BodyByte(c);
+        break;
+      case Phase::Verifying:
+        ++bytes_after_body_;
+        ++ignored_bytes_;
+        break;
+      case Phase::Erasing:
+      case Phase::LoadFailed:
+        ++ignored_bytes_;
+        break;
+      case Phase::Vanished:
+        return;
+    }
+  }
+  if (!echo_.empty()) {
+    line_.SendToHost(echo_);
+    echo_.clear();
+  }
+}
+
+// ---- Command mode ----
+
+void AdapterModel::CommandByte(char c) {
+  // A command is echoed as it arrives, before it is carried out.
+  if (modes_.echo) echo_ += c;
+  if (c != '\r') {
+    if (line_buf_.size() < kMaxLine) {
+      line_buf_ += c;
+    } else {
+      line_overflow_ = true;
+    }
+    return;
+  }
+  const std::string raw = std::move(line_buf_);
+  line_buf_.clear();
+  const bool overflow = std::exchange(line_overflow_, false);
+  const std::string text = StripLeadingLf(raw);
+  if (phase_ == Phase::Replay) {
+    ReplayLine(raw + '\r', text);
+    return;
+  }
+  if (text.empty()) return;
+  commands_.push_back(text);
+  Log("host: " + EscapeBytes(text, kLogLimit));
+  if (overflow) {
+    Emit(std::nullopt, ResultCode(false, modes_), settings_.answer_delay);
+    return;
+  }
+  CommandLine(text);
+}
+
+void AdapterModel::CommandLine(const std::string& text) {
+  if (text == "ATE0Q0V1\\Q3") {
+    BasicCommand(Step::FirstCommand, text);
+  } else if (text == "ATE0Q0V1") {
+    ++probe_count_;
+    BasicCommand(Step::Probe, text);
+  } else if (text == "ATI3\\I1" || text == "AT\\I1") {
+    Identification(text);
+  } else if (text == "AT\\I") {
+    const bool updated = phase_ == Phase::Updated;
+    VersionAnswer(updated ? Step::NewVersion : Step::Version,
+                  updated ? settings_.new_version : settings_.version, [this, updated] {
+                    if (!updated) return;
+                    // With nothing listed there is nothing to write back: the update is over.
+                    if (settings_.listing.empty()) {
+                      Finish();
+                    } else {
+                      SetPhase(Phase::Replay);
+                    }
+                  });
+  } else if (text == "AT&Vset") {
+    Listing();
+  } else if (text == "AT%MLR") {
+    Mlr();
+  } else if (text == "AT&Vlup") {
+    LoaderCommand();
+  } else if (text == "AT&W" || text == "AT\\T99") {
+    Emit(std::nullopt, ResultCode(true, modes_), settings_.answer_delay);
+  } else {
+    CommandModes changed = modes_;
+    const bool ok = ApplyBasicCommands(text, changed);
+    modes_ = changed;
+    Emit(std::nullopt, ResultCode(ok, modes_), settings_.answer_delay);
+  }
+}
+
+void AdapterModel::BasicCommand(Step step, const std::string& text) {
+  switch (FaultAt(step)) {
+    case Fault::Vanish:
+      DoVanish();
+      return;
+    case Fault::Silent:
+      return;
+    case Fault::Error:
+      Answer(step, ResultCode(false, modes_));
+      return;
+    case Fault::None:
+      break;
+  }
+  ApplyBasicCommands(text, modes_);
+  if (step == Step::Probe) ++answered_probe_count_;
+  Answer(step, ResultCode(true, modes_));
+}
+
+void AdapterModel::Identification(const std::string& text) {
+  switch (FaultAt(Step::Identification)) {
+    case Fault::Vanish:
+      DoVanish();
+      return;
+    case Fault::Silent:
+      return;
+    case Fault::Error:
+      Answer(Step::Identification, ResultCode(false, modes_));
+      return;
+    case Fault::None:
+      break;
+  }
+  const std::string ok = ResultCode(true, modes_);
+  if (settings_.ident_shape == IdentShape::OkOnlyToAti3 && text == "ATI3\\I1") {
+    Answer(Step::Identification, ok);
+    return;
+  }
+  std::string info = "\r\n";
+  if (settings_.ident_shape != IdentShape::OneLine) info += settings_.ident_title + "\r\n\r\n";
+  info += settings_.ident_label + " " + settings_.model_id + "\r\n";
+  if (settings_.second_firmware_area) info += "Firm area : 1\r\n";
+  Answer(Step::Identification, info + ok);
+}
+
+void AdapterModel::VersionAnswer(Step step, const std::string& version,
+                                 std::function<void()> then) {
+  switch (FaultAt(step)) {
+    case Fault::Vanish:
+      DoVanish();
+      return;
+    case Fault::Silent:
+      return;
+    case Fault::Error:
+      Answer(step, ResultCode(false, modes_));
+      return;
+    case Fault::None:
+      break;
+  }
+  Answer(step, "\r\n" + version + settings_.version_suffix + "\r\n" + ResultCode(true, modes_),
+         std::move(then));
+}
+
+void AdapterModel::Listing() {
+  switch (FaultAt(Step::Listing)) {
+    case Fault::Vanish:
+      DoVanish();
+      return;
+    case Fault::Silent:
+      return;
+    case Fault::Error:
+      Answer(Step::Listing, ResultCode(false, modes_));
+      return;
+    case Fault::None:
+      break;
+  }
+  const std::string all = Noisy(Step::Listing, settings_.listing + ResultCode(true, modes_));
+  const size_t burst = settings_.listing_burst > 0 ? settings_.listing_burst : all.size();
+  Micros when = settings_.answer_delay + DelayAt(Step::Listing);
+  for (size_t at = 0; at < all.size(); at += burst) {
+    Emit(std::nullopt, all.substr(at, burst), when);
+    when += settings_.listing_pause;
+  }
+}
+
+void AdapterModel::Mlr() {
+  switch (FaultAt(Step::Mlr)) {
+    case Fault::Vanish:
+      DoVanish();
+      return;
+    case Fault::Silent:
+      return;
+    case Fault::Error:
+      Answer(Step::Mlr, ResultCode(false, modes_));
+      return;
+    case Fault::None:
+      break;
+  }
+  if (!settings_.second_firmware_area) {
+    Answer(Step::Mlr, ResultCode(false, modes_));
+    return;
+  }
+  // From here the adapter takes nothing in; the restart time counts from its "OK".
+  SetPhase(Phase::Restarting);
+  Answer(Step::Mlr, ResultCode(true, modes_), [this] {
+    StartRestart(Phase::Restarting, settings_.mlr_restart, [this] { SetPhase(Phase::Command); });
+  });
+}
+
+// ---- Restarts ----
+
+void AdapterModel::StartRestart(Phase phase, Micros duration, std::function<void()> after) {
+  SetPhase(phase);
+  ++restart_count_;
+  line_buf_.clear();
+  if (duration == kNever) {
+    Log("the restart never ends");
+    return;
+  }
+  Later(duration, [this, after = std::move(after)] {
+    // The adapter comes back with its power-on modes and an empty command line.
+    modes_ = CommandModes{};
+    modes_.echo = settings_.echo_on_start;
+    line_buf_.clear();
+    line_overflow_ = false;
+    after();
+  });
+}
+
+void AdapterModel::RestartByte(char c) {
+  ++ignored_bytes_;
+  if (c != '\r') {
+    if (line_buf_.size() < kMaxLine) line_buf_ += c;
+    return;
+  }
+  if (StripLeadingLf(line_buf_) == "ATE0Q0V1") ++probe_count_;
+  line_buf_.clear();
+}
+
+// ---- Loader ----
+
+void AdapterModel::LoaderCommand() {
+  switch (FaultAt(Step::LoaderPrompt)) {
+    case Fault::Vanish:
+      DoVanish();
+      return;
+    case Fault::Silent:
+      return;
+    case Fault::Error:
+      Answer(Step::LoaderPrompt, ResultCode(false, modes_));
+      return;
+    case Fault::None:
+      break;
+  }
+  SetPhase(Phase::LoaderPrompt);
+  Answer(Step::LoaderPrompt, "\r\nVersion up? Y/N");
+}
+
+void AdapterModel::LoaderByte(char c) {
+  if (c == 'N') {
+    SetPhase(Phase::Command);
+    Emit(std::nullopt, ResultCode(true, modes_), settings_.answer_delay);
+    return;
+  }
+  if (c != 'Y') {
+    ++ignored_bytes_;
+    return;
+  }
+  if (phase_ == Phase::LoaderModel) {
+    StartErase();
+    return;
+  }
+  switch (FaultAt(Step::ModelConfirm)) {
+    case Fault::Vanish:
+      DoVanish();
+      return;
+    case Fault::Silent:
+      return;
+    case Fault::Error:
+    case Fault::None:
+      break;
+  }
+  SetPhase(Phase::LoaderModel);
+  std::string text = settings_.model_confirm_text;
+  if (text.empty()) text = "\r\n" + settings_.model_id + " OK? Y/N";
+  Answer(Step::ModelConfirm, text);
+}
+
+void AdapterModel::StartErase() {
+  const Fault fault = FaultAt(Step::Erase);
+  if (fault == Fault::Vanish) {
+    DoVanish();
+    return;
+  }
+  // Erasing the flash keeps the loader busy: it holds the host off with CTS.
+  SetPhase(Phase::Erasing);
+  Log("CTS off");
+  line_.SetCts(false);
+  if (fault == Fault::Silent) return;
+  const Micros start = DelayAt(Step::Erase);
+  for (int i = 0; i < settings_.erase_marks; ++i) {
+    Later(start + settings_.erase_pace * (i + 1), [this] {
+      ++erase_marks_sent_;
+      Emit(std::nullopt, Noisy(Step::Erase, "*"), 0);
+    });
+  }
+  const Micros done = start + settings_.erase_pace * std::max(settings_.erase_marks, 1);
+  Later(done, [this] { EraseDone(); });
+}
+
+void AdapterModel::EraseDone() {
+  Log("CTS on");
+  line_.SetCts(true);
+  // The pause keeps the marks and the prompt apart, so the host sees the end of the erase first.
+  Later(settings_.prompt_pause + DelayAt(Step::TransferPrompt), [this] {
+    switch (FaultAt(Step::TransferPrompt)) {
+      case Fault::Vanish:
+        DoVanish();
+        return;
+      case Fault::Silent:
+        return;
+      case Fault::Error:
+      case Fault::None:
+        break;
+    }
+    header_.clear();
+    SetPhase(Phase::AwaitHeader);
+    Emit(std::nullopt, Noisy(Step::TransferPrompt, settings_.transfer_prompt), 0);
+  });
+}
+
+void AdapterModel::HeaderByte(char c) {
+  header_ += c;
+  if (header_.size() < kLoadHeaderSize) return;
+  const uint32_t address = BigEndian32(std::string_view(header_).substr(1, 4));
+  const uint32_t length = BigEndian32(std::string_view(header_).substr(5, 4));
+  Log("load header " + EscapeBytes(header_));
+  const Fault fault = FaultAt(Step::Header);
+  if (fault == Fault::Vanish) {
+    DoVanish();
+    return;
+  }
+  const bool good = header_[0] == 'A' && header_[9] == '\r' &&
+                    (!settings_.load_address || *settings_.load_address == address) &&
+                    (!settings_.load_length || *settings_.load_length == length) &&
+                    length <= settings_.max_load_length && fault != Fault::Error;
+  if (!good) {
+    SetPhase(Phase::LoadFailed);
+    if (fault != Fault::Silent) Answer(Step::Header, "LOADERR\r\n", [this] { Finish(); });
+    return;
+  }
+  // The 4-byte image trailer travels after the declared length.
+  body_expected_ = uint64_t{length} + 4;
+  body_.clear();
+  body_count_ = 0;
+  SetPhase(Phase::ReceivingBody);
+  CheckBodyFaults();
+}
+
+void AdapterModel::BodyByte(char c) {
+  body_ += c;
+  ++body_count_;
+  CheckBodyFaults();
+  if (phase_ != Phase::ReceivingBody) return;
+  if (body_count_ == body_expected_) {
+    Log("body complete: " + std::to_string(body_count_) + " bytes");
+    SetPhase(Phase::Verifying);
+    Later(settings_.verdict_delay + DelayAt(Step::Verdict), [this] { Verdict(); });
+    return;
+  }
+  if (settings_.body_hold_every > 0 && body_count_ % settings_.body_hold_every == 0) {
+    line_.SetCts(false);
+    Later(settings_.body_hold_time, [this] { line_.SetCts(true); });
+  }
+}
+
+void AdapterModel::CheckBodyFaults() {
+  if (settings_.vanish_after_bytes && body_count_ == *settings_.vanish_after_bytes) {
+    DoVanish();
+    return;
+  }
+  if (settings_.loaderr_after_bytes && body_count_ == *settings_.loaderr_after_bytes) {
+    Log("LOADERR after " + std::to_string(body_count_) + " body bytes");
+    SetPhase(Phase::LoadFailed);
+    Emit(Step::Verdict, "LOADERR\r\n", settings_.answer_delay, [this] { Finish(); });
+  }
+}
+
+void AdapterModel::Verdict() {
+  switch (FaultAt(Step::Verdict)) {
+    case Fault::Vanish:
+      DoVanish();
+      return;
+    case Fault::Silent:
+      return;
+    case Fault::Error:
+      SetPhase(Phase::LoadFailed);
+      Emit(std::nullopt, Noisy(Step::Verdict, "LOADERR\r\n"), 0, [this] { Finish(); });
+      return;
+    case Fault::None:
+      break;
+  }
+  Emit(std::nullopt, Noisy(Step::Verdict, "LOADCOMP\r\n"), 0, [this] {
+    StartRestart(Phase::LoadRestarting, settings_.load_restart,
+                 [this] { SetPhase(Phase::Updated); });
+  });
+}
+
+// ---- Settings written back after the update ----
+
+void AdapterModel::ReplayLine(const std::string& bytes, const std::string& text) {
+  const bool repeat =
+      !replay_sends_.empty() && !last_replay_answered_ && replay_sends_.back().bytes == bytes;
+  const int line = repeat ? replay_sends_.back().line : replay_lines_++;
+  const int send = repeat ? replay_sends_.back().send + 1 : 1;
+  replay_sends_.push_back(ReplaySend{line, send, bytes, {}});
+  last_replay_answered_ = false;
+  Log("replay line " + std::to_string(line) + " send " + std::to_string(send) + ": " +
+      EscapeBytes(bytes, kLogLimit));
+
+  const Fault fault = FaultAt(Step::Replay);
+  if (fault == Fault::Vanish) {
+    DoVanish();
+    return;
+  }
+  const ReplayRules& rules = settings_.replay;
+  if (fault == Fault::Silent || rules.unanswered.contains(line)) return;
+  if (const auto it = rules.answer_on_send.find(line);
+      it != rules.answer_on_send.end() && send < it->second) {
+    return;
+  }
+  const bool ok =
+      fault != Fault::Error && !rules.refuse.contains(line) && !rules.refuse_text.contains(text);
+  // An accepted line takes effect before its result code is framed, as in command mode.
+  if (ok) ApplySettingsLine(text, modes_);
+  std::string answer = ResultCode(ok, modes_);
+  replay_sends_.back().answer = answer;
+  if (answer.empty()) return;
+  const auto delay = rules.delay.find(line);
+  const Micros extra = delay != rules.delay.end() ? delay->second : 0;
+  const bool last = text == "AT\\T99";
+  Emit(Step::Replay, std::move(answer), settings_.answer_delay + extra, [this, line, last] {
+    if (line == replay_lines_ - 1) last_replay_answered_ = true;
+    if (last && !replay_complete_) {
+      replay_complete_ = true;
+      Log("replay complete");
+      Finish();
+    }
+  });
+}
+
+}  // namespace verup::sim
