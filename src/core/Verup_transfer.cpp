@@ -1,6 +1,7 @@
 // Phases 10 to 12: the load header and the image body go to the loader, one block per
 // transmit-empty event while CTS is on, and the loader's verdict is read.
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "core/Verup.h"
@@ -43,8 +44,8 @@ void TMain_Form::Comm1Rx_phase10() {
   CommRbufClear();
   char header[10];
   header[0] = 'A';
-  std::copy(std::begin(Bpg_sadr), std::end(Bpg_sadr), header + 1);
-  std::copy(std::begin(Bpg_filesize), std::end(Bpg_filesize), header + 5);
+  std::memcpy(header + 1, Bpg_sadr, sizeof Bpg_sadr);
+  std::memcpy(header + 5, Bpg_filesize, sizeof Bpg_filesize);
   header[9] = '\r';
   bool written = false;
   try {

@@ -36,8 +36,8 @@ class ToolProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    args.insert(args.begin(), VERUP_SIM_TOOL);
-    std::vector<char*> argv;
+    std::string program = VERUP_SIM_TOOL;
+    std::vector<char*> argv{program.data()};
     for (auto& arg : args)
       argv.push_back(arg.data());
     argv.push_back(nullptr);
