@@ -1,0 +1,98 @@
+// The main window: the choice of image file, port and speed, 実行 and 終了. It is the view of
+// the session (TMain_Form), which holds all state and every handler.
+#pragma once
+
+#include <QWidget>
+#include <optional>
+#include <string>
+
+#include "core/ports.h"
+
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace verup::gui {
+
+inline const QString kMainCaption = QStringLiteral("バージョンアップユーティリティ");
+
+class MainWindow : public QWidget, public TMainView {
+  Q_OBJECT
+
+ public:
+  static constexpr int kClientWidth = 418;
+  static constexpr int kClientHeight = 457;
+
+  MainWindow();
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // ---- TMainView ----
+  std::string FilenameText() const override;
+  void SetFilenameText(const std::string& text) override;
+  std::string ComText() const override;
+  void SelectCom(int index) override;
+  int BpsIndex() const override;
+  void SelectBps(int index) override;
+  void SetFormEnabled(bool enabled) override;
+  MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                       MsgButtons buttons) override;
+  std::optional<std::string> ChooseFile(const std::string& filter) override;
+  void ShowApplicationError(const std::string& text) override;
+  void Terminate() override;
+
+  // True once the program was asked to end; Terminate may come before the event loop runs.
+  bool TerminateRequested() const { return terminate_requested_; }
+  // Brings the window to the front (a second start of the program asks for this).
+  void BringToFront();
+
+  QPushButton* RefButton() const { return Bt_ref; }
+  QPushButton* JikkouButton() const { return Bt_jikkou; }
+  QPushButton* EndButton() const { return Bt_end; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void CreateControls();
+  void SetTabOrder();
+
+  bool terminate_requested_ = false;
+
+  QLabel* Image2 = nullptr;
+  QLabel* Label10 = nullptr;
+  QLabel* Label5 = nullptr;
+  QLabel* Label13 = nullptr;
+  QFrame* Panel1 = nullptr;
+  QLabel* Label3 = nullptr;
+  QLineEdit* Ed_filename = nullptr;
+  QPushButton* Bt_ref = nullptr;
+  QLabel* Label4 = nullptr;
+  QComboBox* CBox_com = nullptr;
+  QLabel* Label1 = nullptr;
+  QComboBox* CBox_bps = nullptr;
+  QFrame* Panel2 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label6 = nullptr;
+  QLabel* Image3 = nullptr;
+  QLabel* Label7 = nullptr;
+  QLabel* Label8 = nullptr;
+  QLabel* Label9 = nullptr;
+  QPushButton* Bt_jikkou = nullptr;
+  QPushButton* Bt_end = nullptr;
+  QPlainTextEdit* Memo2 = nullptr;
+  QLabel* Label11 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  QLabel* Label12 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  // Made on first use and kept, so that it remembers the last folder and file.
+  QFileDialog* OpenDialog1 = nullptr;
+};
+
+}  // namespace verup::gui

@@ -1,0 +1,140 @@
+// Saves pictures of the three windows as PNG files, for looking at the layout on a real display:
+//   verup_screenshots <outdir>
+// It also reports the font each text resolves to, texts wider than their control, and the
+// caption the window system received for the main window. The exit code is 1 when a text is
+// drawn in a fallback face or cut off.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include "core/status_states.h"
+#include "gui/gauge.h"
+#include "gui/label.h"
+#include "gui/main_window.h"
+#include "gui/status.h"
+#include "gui/ver_check.h"
+#include "gui/verup_program.h"
+
+namespace {
+
+QTextStream out(stdout);
+int problems = 0;
+const QString kJapaneseFace = QStringLiteral("IPAPGothic");
+
+void Settle() {
+  for (int i = 0; i < 20; ++i) {
+    QApplication::processEvents();
+    QThread::msleep(10);
+  }
+}
+
+void CheckFace(const QWidget& control, const QString& expected) {
+  const QString face = QFontInfo(control.font()).family();
+  if (face == expected) return;
+  ++problems;
+  out << "  PROBLEM: " << control.objectName() << " is drawn in " << face << ", not " << expected
+      << "\n";
+}
+
+void ReportTexts(const QWidget& window) {
+  for (const QLabel* label : window.findChildren<QLabel*>()) {
+    if (label->text().trimmed().isEmpty()) continue;
+    const QFontMetrics metrics(label->font());
+    const int needed = metrics.horizontalAdvance(label->text());
+    const auto* tlabel = qobject_cast<const verup::gui::TLabel*>(label);
+    const bool condensed = tlabel != nullptr &&
+                           tlabel->Sizing() == verup::gui::LabelSizing::Fixed &&
+                           needed > label->width();
+    const bool cut = needed > label->width() && !condensed;
+    out << "  " << label->objectName() << " font=" << QFontInfo(label->font()).family() << " "
+        << label->font().pixelSize() << "px width " << needed << "/" << label->width() << " height "
+        << metrics.height() << "/" << label->height() << (condensed ? "  condensed to fit" : "")
+        << (cut ? "  PROBLEM: cut off" : "") << "\n";
+    if (cut) ++problems;
+    CheckFace(*label, kJapaneseFace);
+  }
+  for (const QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+    out << "  " << button->objectName() << " font=" << QFontInfo(button->font()).family() << " "
+        << button->font().pixelSize() << "px\n";
+    CheckFace(*button, kJapaneseFace);
+  }
+  for (const verup::gui::TGauge* gauge : window.findChildren<verup::gui::TGauge*>()) {
+    const QFontInfo face(gauge->font());
+    out << "  " << gauge->objectName() << " \"" << gauge->Text() << "\" font=" << face.family()
+        << " " << gauge->font().pixelSize() << "px\n";
+    if (!face.fixedPitch()) {
+      ++problems;
+      out << "  PROBLEM: the gauge's text is not in a monospace face\n";
+    }
+  }
+}
+
+void Save(QWidget& window, const QString& path) {
+  Settle();
+  const bool saved = window.grab().save(path);
+  out << (saved ? "saved " : "FAILED to save ") << path << "\n";
+  ReportTexts(window);
+}
+
+void ReportWindowSystemCaption(const QWidget& window) {
+  const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+  if (xprop.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  QProcess process;
+  process.start(xprop, {QStringLiteral("-id"), QString::number(window.winId()),
+                        QStringLiteral("_NET_WM_NAME")});
+  process.waitForFinished(5000);
+  out << "  window system caption: " << QString::fromUtf8(process.readAllStandardOutput());
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  verup::gui::ConfigureApplication();
+  const QString outdir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+  QDir().mkpath(outdir);
+  out << "platform " << QGuiApplication::platformName() << "\n";
+
+  verup::gui::MainWindow main_window;
+  main_window.SelectCom(0);
+  main_window.SelectBps(1);
+  main_window.show();
+  Settle();
+  ReportWindowSystemCaption(main_window);
+  Save(main_window, outdir + QStringLiteral("/main_window.png"));
+
+  verup::gui::TVerCheckDlg ver_check;
+  ver_check.SetVer("1.02");
+  ver_check.SetUpver("1.10");
+  ver_check.show();
+  Save(ver_check, outdir + QStringLiteral("/ver_check.png"));
+  ver_check.hide();
+
+  verup::gui::TStatusDlg status_dlg;
+  status_dlg.Show();
+  verup::status::TransferState(status_dlg);
+  status_dlg.SetGaugeProgress(42);
+  Save(status_dlg, outdir + QStringLiteral("/status_transfer.png"));
+  status_dlg.CancelBtnClick();
+  Save(status_dlg, outdir + QStringLiteral("/status_question.png"));
+  status_dlg.Bt_noClick();
+  verup::status::RestartState(status_dlg);
+  Save(status_dlg, outdir + QStringLiteral("/status_restart.png"));
+  verup::status::RestartOver(status_dlg);
+  verup::status::SettingsState(status_dlg);
+  status_dlg.SetGaugeProgress(100);
+  Save(status_dlg, outdir + QStringLiteral("/status_settings.png"));
+
+  out << (problems == 0 ? "no problems found" : "PROBLEMS FOUND: ")
+      << (problems ? QString::number(problems) : QString()) << "\n";
+  out.flush();
+  return problems == 0 ? 0 : 1;
+}

@@ -1,0 +1,67 @@
+#include "gui/verup_program.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPushButton>
+#include <QTranslator>
+
+#include "gui/window_placement.h"
+
+namespace verup::gui {
+
+void ConfigureApplication() {
+  // The application title is not made the display name: Qt would append that to the caption of
+  // every window, and the captions must stay exactly as they are. The title is used where the
+  // program names itself (the standard error box).
+  QApplication::setApplicationName(QStringLiteral("verup"));
+  // Hiding the last window does not end the program; only 終了 and the session do.
+  QApplication::setQuitOnLastWindowClosed(false);
+  // Qt's own texts (message box buttons, the file dialog) in the language of the interface.
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
+}
+
+VerupProgram::VerupProgram(TComPort& comm1)
+    : form_(comm1, timer2_, tm_timeout_, main_form_, status_dlg_, ver_check_dlg_) {
+  ConnectHandlers();
+}
+
+VerupProgram::~VerupProgram() = default;
+
+void VerupProgram::ConnectHandlers() {
+  // Every entry from the toolkit goes through HandleEvent, so that an escaped error reaches the
+  // standard error box.
+  const auto handle = [this](void (TMain_Form::*handler)()) {
+    return [this, handler] { form_.HandleEvent([this, handler] { (form_.*handler)(); }); };
+  };
+  QObject::connect(main_form_.RefButton(), &QPushButton::clicked, &main_form_,
+                   handle(&TMain_Form::Bt_refClick));
+  QObject::connect(main_form_.JikkouButton(), &QPushButton::clicked, &main_form_,
+                   handle(&TMain_Form::Bt_jikkouClick));
+  QObject::connect(main_form_.EndButton(), &QPushButton::clicked, &main_form_,
+                   handle(&TMain_Form::Bt_endClick));
+  status_dlg_.SetOnTerminate(handle(&TMain_Form::Comm_Terminate));
+}
+
+bool VerupProgram::Start(const std::string& first_argument) {
+  form_.HandleEvent([this, &first_argument] { form_.FormCreate(first_argument); });
+  if (main_form_.TerminateRequested()) return false;
+  CentreOnPrimaryScreen(main_form_);
+  main_form_.show();
+  // Once shown, the window's frame may be known: centre its outer size.
+  CentreOnPrimaryScreen(main_form_);
+  return true;
+}
+
+int VerupProgram::Run(const std::string& first_argument) {
+  if (!Start(first_argument)) return 0;
+  return QApplication::exec();
+}
+
+}  // namespace verup::gui

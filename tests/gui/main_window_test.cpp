@@ -1,0 +1,418 @@
+// The main window on its own: layout, texts, fonts, tab order, the Close command, message boxes.
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWindow>
+#include <QtTest>
+
+#include "core/Verup.h"
+#include "gui/file_filter.h"
+#include "gui/label.h"
+#include "gui/main_window.h"
+#include "gui_test_support.h"
+
+using verup::MsgAnswer;
+using verup::MsgButtons;
+using verup::MsgIcon;
+using verup::gui::MainWindow;
+using verup::gui::TLabel;
+using verup::gui::testing::Find;
+using verup::gui::testing::OnNextModal;
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void window();
+  void controls_data();
+  void controls();
+  void fonts_data();
+  void fonts();
+  void dropDownLists();
+  void portListShowsAllNineEntries();
+  void tabOrder();
+  void pictures();
+  void closeRequestsAreRefused();
+  void terminateLetsTheWindowClose();
+  void bringToFront();
+  void fileFilter_data();
+  void fileFilter();
+  void messageBox_data();
+  void messageBox();
+  void applicationError();
+};
+
+void MainWindowTest::window() {
+  MainWindow w;
+  QCOMPARE(w.objectName(), QStringLiteral("Main_Form"));
+  QCOMPARE(w.windowTitle(), QStringLiteral("バージョンアップユーティリティ"));
+  QCOMPARE(w.size(), QSize(418, 457));
+  QCOMPARE(w.minimumSize(), QSize(418, 457));
+  QCOMPARE(w.maximumSize(), QSize(418, 457));
+  const Qt::WindowFlags flags = w.windowFlags();
+  QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+  QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+  QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+  QVERIFY(!flags.testFlag(Qt::WindowCloseButtonHint));
+  QCOMPARE(w.backgroundRole(), QPalette::Button);
+  QVERIFY(w.parentWidget() == nullptr);
+}
+
+void MainWindowTest::controls_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("parent");
+  QTest::addColumn<QRect>("geometry");
+  QTest::addColumn<QString>("text");
+  const QString main = QStringLiteral("Main_Form");
+  const QString panel1 = QStringLiteral("Panel1");
+  const QString panel2 = QStringLiteral("Panel2");
+  const struct {
+    const char* name;
+    QString parent;
+    QRect geometry;
+    QString text;
+  } rows[] = {
+      {"Image2", main, {6, 8, 152, 31}, {}},
+      {"Label10", main, {344, 23, 64, 16}, QStringLiteral("Ver 3.00")},
+      {"Label5", main, {8, 47, 402, 33}, QStringLiteral("ISDN ターミナルアダプタ")},
+      {"Label13", main, {8, 79, 402, 33}, QStringLiteral("バージョンアップ ユーティリティ")},
+      {"Panel1", main, {8, 120, 401, 145}, {}},
+      {"Label3", panel1, {24, 24, 65, 15}, QStringLiteral("ファイル名")},
+      {"Ed_filename", panel1, {117, 18, 201, 23}, QString()},
+      {"Bt_ref", panel1, {336, 18, 49, 25}, QStringLiteral("参照")},
+      {"Label4", panel1, {24, 68, 68, 15}, QStringLiteral("接続ポート")},
+      {"CBox_com", panel1, {117, 62, 145, 23}, {}},
+      {"Label1", panel1, {24, 108, 65, 15}, QStringLiteral("ボーレート")},
+      {"CBox_bps", panel1, {117, 102, 145, 23}, {}},
+      {"Panel2", main, {8, 280, 401, 113}, {}},
+      {"Label2",
+       panel2,
+       {16, 8, 340, 13},
+       QStringLiteral("本機にプログラムを転送する場合は，接続ポートと、接続方式、")},
+      {"Label6",
+       panel2,
+       {16, 28, 356, 13},
+       QStringLiteral("ファームウェアファイルを選択し、実行ボタンをクリックしてください。")},
+      {"Image3", panel2, {24, 52, 32, 32}, {}},
+      {"Label7",
+       panel2,
+       {72, 52, 311, 13},
+       QStringLiteral("バージョンアップ中は、他のプログラムを起動していますと")},
+      {"Label8",
+       panel2,
+       {72, 70, 306, 13},
+       QStringLiteral("バージョンアップを失敗することがあります。他のプログラ")},
+      {"Label9", panel2, {72, 88, 196, 13}, QStringLiteral("ムを終了させてからご利用ください。")},
+      {"Bt_jikkou", main, {40, 408, 150, 41}, QStringLiteral("実行")},
+      {"Bt_end", main, {224, 408, 150, 41}, QStringLiteral("終了")},
+      {"Memo2", main, {448, 8, 265, 305}, QString()},
+      {"Label11", main, {456, 344, 30, 15}, QStringLiteral("send")},
+      {"Edit2", main, {504, 336, 121, 23}, QStringLiteral("0")},
+      {"Label12", main, {456, 384, 39, 15}, QStringLiteral("recive")},
+      {"Edit1", main, {504, 376, 121, 23}, QStringLiteral("0")},
+  };
+  for (const auto& row : rows) {
+    QTest::newRow(row.name) << QString::fromLatin1(row.name) << row.parent << row.geometry
+                            << row.text;
+  }
+}
+
+void MainWindowTest::controls() {
+  QFETCH(QString, name);
+  QFETCH(QString, parent);
+  QFETCH(QRect, geometry);
+  QFETCH(QString, text);
+  MainWindow w;
+  QWidget* control = w.findChild<QWidget*>(name);
+  QVERIFY(control != nullptr);
+  QCOMPARE(control->parentWidget()->objectName(), parent);
+  QCOMPARE(control->pos(), geometry.topLeft());
+  if (auto* label = qobject_cast<TLabel*>(control);
+      label != nullptr && label->Sizing() == verup::gui::LabelSizing::AutoSize) {
+    // An auto-sizing label keeps its laid-out size unless its text needs more.
+    QCOMPARE(label->size(), geometry.size().expandedTo(label->TextSize()));
+    QVERIFY(label->width() >= label->TextSize().width());
+  } else {
+    QCOMPARE(control->size(), geometry.size());
+  }
+  if (auto* label = qobject_cast<QLabel*>(control); label && label->pixmap().isNull()) {
+    QCOMPARE(label->text(), text);
+  } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+    QCOMPARE(button->text(), text);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+    QCOMPARE(edit->text(), text);
+  } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+    QCOMPARE(memo->toPlainText(), text);
+    QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  }
+  // The diagnostic controls lie wholly outside the visible client area, the others inside it.
+  const QRect in_window(control->mapTo(&w, QPoint(0, 0)), control->size());
+  const bool diagnostic = name == QLatin1String("Memo2") ||
+                          name.startsWith(QLatin1String("Edit")) ||
+                          name == QLatin1String("Label11") || name == QLatin1String("Label12");
+  QCOMPARE(in_window.left() >= 418, diagnostic);
+  if (!diagnostic) QVERIFY(w.rect().contains(in_window));
+}
+
+void MainWindowTest::fonts_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<int>("pixel_size");
+  QTest::addColumn<bool>("bold");
+  QTest::newRow("window") << "Main_Form" << 15 << false;
+  QTest::newRow("Label3") << "Label3" << 15 << false;
+  QTest::newRow("Ed_filename") << "Ed_filename" << 15 << false;
+  QTest::newRow("CBox_com") << "CBox_com" << 15 << false;
+  QTest::newRow("Label10") << "Label10" << 16 << true;
+  QTest::newRow("Label5") << "Label5" << 32 << false;
+  QTest::newRow("Label13") << "Label13" << 32 << false;
+  QTest::newRow("Label2") << "Label2" << 13 << false;
+  QTest::newRow("Label9") << "Label9" << 13 << false;
+  QTest::newRow("Bt_jikkou") << "Bt_jikkou" << 20 << false;
+  QTest::newRow("Bt_end") << "Bt_end" << 20 << false;
+  QTest::newRow("Bt_ref") << "Bt_ref" << 15 << false;
+}
+
+void MainWindowTest::fonts() {
+  QFETCH(QString, name);
+  QFETCH(int, pixel_size);
+  QFETCH(bool, bold);
+  MainWindow w;
+  QWidget* control = name == w.objectName() ? &w : w.findChild<QWidget*>(name);
+  QVERIFY(control != nullptr);
+  QCOMPARE(control->font().pixelSize(), pixel_size);
+  QCOMPARE(control->font().bold(), bold);
+  // The Japanese system fonts are stood in for by IPA P Gothic, not by a fallback face.
+  QCOMPARE(QFontInfo(control->font()).family(), QStringLiteral("IPAPGothic"));
+}
+
+void MainWindowTest::dropDownLists() {
+  MainWindow w;
+  auto* com = Find<QComboBox>(w, "CBox_com");
+  auto* bps = Find<QComboBox>(w, "CBox_bps");
+  QStringList ports;
+  for (int i = 0; i < com->count(); ++i)
+    ports << com->itemText(i);
+  QCOMPARE(ports,
+           QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}));
+  QCOMPARE(bps->count(), 2);
+  QCOMPARE(bps->itemText(0), QStringLiteral("38400"));
+  QCOMPARE(bps->itemText(1), QStringLiteral("115200"));
+  QVERIFY(!com->isEditable());
+  QVERIFY(!bps->isEditable());
+
+  // The view's selections go both ways.
+  w.SelectCom(4);
+  QCOMPARE(w.ComText(), std::string("COM5"));
+  w.SelectBps(0);
+  QCOMPARE(w.BpsIndex(), 0);
+  w.SetFilenameText("KX0001.BIN");
+  QCOMPARE(Find<QLineEdit>(w, "Ed_filename")->text(), QStringLiteral("KX0001.BIN"));
+  Find<QLineEdit>(w, "Ed_filename")->setText(QStringLiteral("typed"));
+  QCOMPARE(w.FilenameText(), std::string("typed"));
+}
+
+void MainWindowTest::portListShowsAllNineEntries() {
+  MainWindow w;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  auto* com = Find<QComboBox>(w, "CBox_com");
+  QCOMPARE(com->maxVisibleItems(), 9);
+  com->showPopup();
+  QAbstractItemView* view = com->view();
+  QTRY_VERIFY(view->isVisible());
+  const QRect viewport = view->viewport()->rect();
+  for (int row = 0; row < com->count(); ++row) {
+    const QRect item = view->visualRect(com->model()->index(row, 0));
+    QVERIFY2(item.top() >= viewport.top() && item.bottom() <= viewport.bottom(),
+             qPrintable(QStringLiteral("row %1 not visible").arg(row)));
+  }
+  com->hidePopup();
+}
+
+void MainWindowTest::tabOrder() {
+  MainWindow w;
+  QStringList order;
+  QWidget* start = Find<QWidget>(w, "Bt_end");
+  QWidget* current = start;
+  do {
+    if (current->focusPolicy() & Qt::TabFocus) order << current->objectName();
+    current = current->nextInFocusChain();
+  } while (current != start && order.size() < 50);
+  QCOMPARE(order, QStringList({"Bt_end", "Ed_filename", "CBox_com", "Bt_ref", "CBox_bps", "Edit1",
+                               "Memo2", "Edit2", "Bt_jikkou"}));
+}
+
+void MainWindowTest::pictures() {
+  MainWindow w;
+  for (const auto& [name, size] :
+       {std::pair{"Image2", QSize(152, 31)}, {"Image3", QSize(32, 32)}}) {
+    auto* picture = Find<QLabel>(w, name);
+    QVERIFY(picture != nullptr);
+    const QImage image = picture->pixmap().toImage();
+    QCOMPARE(image.size(), size);
+    // Drawn transparent: some pixels show the background, some the picture.
+    int opaque = 0;
+    int transparent = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x)
+        (qAlpha(image.pixel(x, y)) == 0 ? transparent : opaque)++;
+    }
+    QVERIFY2(opaque > 50 && transparent > 50, name);
+  }
+}
+
+void MainWindowTest::closeRequestsAreRefused() {
+  MainWindow w;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QVERIFY(!w.close());  // the title bar's close box or Alt+F4
+  QVERIFY(w.isVisible());
+  w.windowHandle()->close();  // the window system's close request
+  QVERIFY(w.isVisible());
+  QVERIFY(!w.TerminateRequested());
+}
+
+void MainWindowTest::terminateLetsTheWindowClose() {
+  MainWindow w;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  w.Terminate();
+  verup::gui::testing::ClearQuitRequest();
+  QVERIFY(w.TerminateRequested());
+  QVERIFY(w.close());
+  QVERIFY(!w.isVisible());
+}
+
+void MainWindowTest::bringToFront() {
+  MainWindow w;
+  w.BringToFront();  // a request during start-up, before the window is shown
+  QVERIFY(!w.isVisible());
+  w.show();
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QTRY_COMPARE(QApplication::activeWindow(), &other);
+  w.BringToFront();
+  QTRY_COMPARE(QApplication::activeWindow(), &w);
+}
+
+void MainWindowTest::fileFilter_data() {
+  QTest::addColumn<QString>("filter");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("image files") << QStringLiteral("ﾌｧｰﾑｳｪｱﾌｧｲﾙ(KX*.*)|KX*.???")
+                               << QStringLiteral(
+                                      "ﾌｧｰﾑｳｪｱﾌｧｲﾙ(KX*.*) (KX*.???"
+                                      ")");
+  QTest::newRow("two entries") << "Text|*.txt|All|*.*"
+                               << "Text (*.txt);;All (*.*)";
+  QTest::newRow("several patterns") << "Images|*.bmp;*.png"
+                                    << "Images (*.bmp *.png)";
+  QTest::newRow("no pattern") << "Anything"
+                              << "Anything (*)";
+}
+
+void MainWindowTest::fileFilter() {
+  QFETCH(QString, filter);
+  QFETCH(QString, expected);
+  QCOMPARE(verup::gui::QtFileFilter(filter), expected);
+}
+
+namespace {
+enum class Answer { ClickOk, ClickCancel, Escape, CloseBox };
+}  // namespace
+Q_DECLARE_METATYPE(Answer)
+Q_DECLARE_METATYPE(MsgButtons)
+Q_DECLARE_METATYPE(MsgIcon)
+Q_DECLARE_METATYPE(MsgAnswer)
+
+void MainWindowTest::messageBox_data() {
+  QTest::addColumn<MsgButtons>("buttons");
+  QTest::addColumn<MsgIcon>("icon");
+  QTest::addColumn<Answer>("how");
+  QTest::addColumn<MsgAnswer>("expected");
+  QTest::newRow("OK of OK/Cancel")
+      << MsgButtons::OkCancel << MsgIcon::Information << Answer::ClickOk << MsgAnswer::Ok;
+  QTest::newRow("Cancel") << MsgButtons::OkCancel << MsgIcon::Information << Answer::ClickCancel
+                          << MsgAnswer::Cancel;
+  QTest::newRow("Esc is Cancel") << MsgButtons::OkCancel << MsgIcon::Error << Answer::Escape
+                                 << MsgAnswer::Cancel;
+  QTest::newRow("close box is Cancel")
+      << MsgButtons::OkCancel << MsgIcon::Error << Answer::CloseBox << MsgAnswer::Cancel;
+  QTest::newRow("OK alone") << MsgButtons::Ok << MsgIcon::Error << Answer::ClickOk << MsgAnswer::Ok;
+}
+
+void MainWindowTest::messageBox() {
+  QFETCH(MsgButtons, buttons);
+  QFETCH(MsgIcon, icon);
+  QFETCH(Answer, how);
+  QFETCH(MsgAnswer, expected);
+  MainWindow w;
+  w.setEnabled(false);  // as during a session: the box must still be usable
+  QString seen_text;
+  QString seen_caption;
+  QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
+  int seen_buttons = 0;
+  bool seen_enabled = false;
+  OnNextModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) return;
+    seen_text = box->text();
+    seen_caption = box->windowTitle();
+    seen_icon = box->icon();
+    seen_buttons = static_cast<int>(box->buttons().size());
+    seen_enabled = box->isEnabled();
+    switch (how) {
+      case Answer::ClickOk:
+        box->button(QMessageBox::Ok)->click();
+        break;
+      case Answer::ClickCancel:
+        box->button(QMessageBox::Cancel)->click();
+        break;
+      case Answer::Escape:
+        QTest::keyClick(box, Qt::Key_Escape);
+        break;
+      case Answer::CloseBox:
+        box->close();
+        break;
+    }
+  });
+  const MsgAnswer answer =
+      w.MessageBox("一行目\r\n二行目\r\n\r\n<b>四行目</b>", "エラー", icon, buttons);
+  QCOMPARE(answer, expected);
+  QCOMPARE(seen_text, QStringLiteral("一行目\n二行目\n\n<b>四行目</b>"));
+  QCOMPARE(seen_caption, QStringLiteral("エラー"));
+  QCOMPARE(seen_icon, icon == MsgIcon::Error ? QMessageBox::Critical : QMessageBox::Information);
+  QCOMPARE(seen_buttons, buttons == MsgButtons::Ok ? 1 : 2);
+  QVERIFY(seen_enabled);
+}
+
+void MainWindowTest::applicationError() {
+  MainWindow w;
+  QString seen_text;
+  QString seen_caption;
+  QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
+  QList<QAbstractButton*> seen_buttons;
+  OnNextModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) return;
+    seen_text = box->text();
+    seen_caption = box->windowTitle();
+    seen_icon = box->icon();
+    seen_buttons = box->buttons();
+    box->button(QMessageBox::Ok)->click();
+  });
+  w.ShowApplicationError("ファイルを開けません: /x/KX1.BIN");
+  QCOMPARE(seen_text, QStringLiteral("ファイルを開けません: /x/KX1.BIN"));
+  QCOMPARE(seen_caption, QStringLiteral("ISDN TA バージョンアップ ユーティリティ"));
+  QCOMPARE(seen_icon, QMessageBox::Critical);
+  QCOMPARE(seen_buttons.size(), 1);
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
