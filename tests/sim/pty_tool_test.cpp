@@ -17,76 +17,13 @@
 
 #include "core/dialogue.h"
 #include "sim/image_maker.h"
-
-extern char** environ;
+#include "support/tool_process.h"
 
 namespace verup::sim {
 namespace {
 
 // Generous bounds that only turn a hang into a failure.
 constexpr int kReadLimitMs = 10000;
-
-// The tool as a child process whose standard output is a pipe.
-class ToolProcess {
- public:
-  explicit ToolProcess(std::vector<std::string> args) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string program = VERUP_SIM_TOOL;
-    std::vector<char*> argv{program.data()};
-    for (auto& arg : args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, VERUP_SIM_TOOL, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    stdout_ = out[0];
-  }
-  ~ToolProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (stdout_ >= 0) ::close(stdout_);
-  }
-  ToolProcess(const ToolProcess&) = delete;
-  ToolProcess& operator=(const ToolProcess&) = delete;
-
-  // The first line the tool prints, without its LF.
-  std::string FirstLine() {
-    std::string line;
-    char c;
-    for (;;) {
-      pollfd fd{stdout_, POLLIN, 0};
-      if (::poll(&fd, 1, kReadLimitMs) <= 0 || ::read(stdout_, &c, 1) != 1 || c == '\n') break;
-      line += c;
-    }
-    return line;
-  }
-  // Waits for the process to end (sending `signal` first, unless 0); its exit status, or -1.
-  int Finish(int signal) {
-    if (pid_ <= 0) return -1;
-    if (signal != 0) ::kill(pid_, signal);
-    int status = 0;
-    for (int i = 0; i < kReadLimitMs / 10; ++i) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      ::usleep(10000);
-    }
-    return -1;
-  }
-  bool Started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-  int stdout_ = -1;
-};
 
 // The host's end: the slave device opened raw, as a serial port.
 class Slave {
@@ -135,7 +72,7 @@ std::string ReadWhole(const std::filesystem::path& path) {
 TEST(PtyToolTest, AnswersOnTheSlaveAndSurvivesItsClosingAndReopening) {
   const auto report = std::filesystem::path(::testing::TempDir()) / "verup_sim_report.txt";
   std::filesystem::remove(report);
-  ToolProcess tool({"--report", report.string()});
+  testing::ToolProcess tool(VERUP_SIM_TOOL, {"--report", report.string()});
   ASSERT_TRUE(tool.Started());
   const std::string path = tool.FirstLine();
   ASSERT_TRUE(path.starts_with("/dev/pts/")) << path;
@@ -164,9 +101,11 @@ TEST(PtyToolTest, AWholeShortUpdateLeavesTheBodyAndTheLinesAndEndsByItself) {
   const auto lines_out = dir / "verup_sim_lines.bin";
   std::filesystem::remove(body_out);
   std::filesystem::remove(lines_out);
-  ToolProcess tool({"--no-echo", "--answer-delay", "1", "--erase-marks", "3", "--erase-pace", "20",
-                    "--prompt-pause", "150", "--load-restart", "100", "--exit-after-complete",
-                    "--body-out", body_out.string(), "--lines-out", lines_out.string()});
+  testing::ToolProcess tool(
+      VERUP_SIM_TOOL,
+      {"--no-echo", "--answer-delay", "1", "--erase-marks", "3", "--erase-pace", "20",
+       "--prompt-pause", "150", "--load-restart", "100", "--exit-after-complete", "--body-out",
+       body_out.string(), "--lines-out", lines_out.string()});
   const std::string path = tool.FirstLine();
   ImageSpec spec;
   spec.body_size = 3000;
