@@ -105,6 +105,22 @@ AdapterModel::Fault AdapterModel::FaultAt(Step step) {
   return Fault::None;
 }
 
+bool AdapterModel::CommitFault(Step step) {
+  switch (FaultAt(step)) {
+    case Fault::Vanish:
+      DoVanish();
+      return true;
+    case Fault::Silent:
+      return true;
+    case Fault::Error:
+      Answer(step, ResultCode(false, modes_));
+      return true;
+    case Fault::None:
+      break;
+  }
+  return false;
+}
+
 std::string AdapterModel::Noisy(Step step, std::string bytes) const {
   if (!settings_.noise_at.contains(step) || settings_.noise.empty()) return bytes;
   std::string noisy = settings_.noise;
@@ -263,36 +279,14 @@ void AdapterModel::CommandLine(const std::string& text) {
 }
 
 void AdapterModel::BasicCommand(Step step, const std::string& text) {
-  switch (FaultAt(step)) {
-    case Fault::Vanish:
-      DoVanish();
-      return;
-    case Fault::Silent:
-      return;
-    case Fault::Error:
-      Answer(step, ResultCode(false, modes_));
-      return;
-    case Fault::None:
-      break;
-  }
+  if (CommitFault(step)) return;
   ApplyBasicCommands(text, modes_);
   if (step == Step::Probe) ++answered_probe_count_;
   Answer(step, ResultCode(true, modes_));
 }
 
 void AdapterModel::Identification(const std::string& text) {
-  switch (FaultAt(Step::Identification)) {
-    case Fault::Vanish:
-      DoVanish();
-      return;
-    case Fault::Silent:
-      return;
-    case Fault::Error:
-      Answer(Step::Identification, ResultCode(false, modes_));
-      return;
-    case Fault::None:
-      break;
-  }
+  if (CommitFault(Step::Identification)) return;
   const std::string ok = ResultCode(true, modes_);
   if (settings_.ident_shape == IdentShape::OkOnlyToAti3 && text == "ATI3\\I1") {
     Answer(Step::Identification, ok);
@@ -307,35 +301,13 @@ void AdapterModel::Identification(const std::string& text) {
 
 void AdapterModel::VersionAnswer(Step step, const std::string& version,
                                  std::function<void()> then) {
-  switch (FaultAt(step)) {
-    case Fault::Vanish:
-      DoVanish();
-      return;
-    case Fault::Silent:
-      return;
-    case Fault::Error:
-      Answer(step, ResultCode(false, modes_));
-      return;
-    case Fault::None:
-      break;
-  }
+  if (CommitFault(step)) return;
   Answer(step, "\r\n" + version + settings_.version_suffix + "\r\n" + ResultCode(true, modes_),
          std::move(then));
 }
 
 void AdapterModel::Listing() {
-  switch (FaultAt(Step::Listing)) {
-    case Fault::Vanish:
-      DoVanish();
-      return;
-    case Fault::Silent:
-      return;
-    case Fault::Error:
-      Answer(Step::Listing, ResultCode(false, modes_));
-      return;
-    case Fault::None:
-      break;
-  }
+  if (CommitFault(Step::Listing)) return;
   const std::string all = Noisy(Step::Listing, settings_.listing + ResultCode(true, modes_));
   const size_t burst = settings_.listing_burst > 0 ? settings_.listing_burst : all.size();
   Micros when = settings_.answer_delay + DelayAt(Step::Listing);
@@ -346,18 +318,7 @@ void AdapterModel::Listing() {
 }
 
 void AdapterModel::Mlr() {
-  switch (FaultAt(Step::Mlr)) {
-    case Fault::Vanish:
-      DoVanish();
-      return;
-    case Fault::Silent:
-      return;
-    case Fault::Error:
-      Answer(Step::Mlr, ResultCode(false, modes_));
-      return;
-    case Fault::None:
-      break;
-  }
+  if (CommitFault(Step::Mlr)) return;
   if (!settings_.second_firmware_area) {
     Answer(Step::Mlr, ResultCode(false, modes_));
     return;
@@ -402,18 +363,7 @@ void AdapterModel::RestartByte(char c) {
 // ---- Loader ----
 
 void AdapterModel::LoaderCommand() {
-  switch (FaultAt(Step::LoaderPrompt)) {
-    case Fault::Vanish:
-      DoVanish();
-      return;
-    case Fault::Silent:
-      return;
-    case Fault::Error:
-      Answer(Step::LoaderPrompt, ResultCode(false, modes_));
-      return;
-    case Fault::None:
-      break;
-  }
+  if (CommitFault(Step::LoaderPrompt)) return;
   SetPhase(Phase::LoaderPrompt);
   Answer(Step::LoaderPrompt, "\r\nVersion up? Y/N");
 }
