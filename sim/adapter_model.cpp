@@ -105,7 +105,7 @@ AdapterModel::Fault AdapterModel::FaultAt(Step step) {
   return Fault::None;
 }
 
-bool AdapterModel::CommitFault(Step step) {
+bool AdapterModel::CommitFault(Step step, bool error_answers) {
   switch (FaultAt(step)) {
     case Fault::Vanish:
       DoVanish();
@@ -113,6 +113,7 @@ bool AdapterModel::CommitFault(Step step) {
     case Fault::Silent:
       return true;
     case Fault::Error:
+      if (!error_answers) break;
       Answer(step, ResultCode(false, modes_));
       return true;
     case Fault::None:
@@ -382,16 +383,7 @@ void AdapterModel::LoaderByte(char c) {
     StartErase();
     return;
   }
-  switch (FaultAt(Step::ModelConfirm)) {
-    case Fault::Vanish:
-      DoVanish();
-      return;
-    case Fault::Silent:
-      return;
-    case Fault::Error:
-    case Fault::None:
-      break;
-  }
+  if (CommitFault(Step::ModelConfirm, /*error_answers=*/false)) return;
   SetPhase(Phase::LoaderModel);
   std::string text = settings_.model_confirm_text;
   if (text.empty()) text = "\r\n" + settings_.model_id + " OK? Y/N";
@@ -425,16 +417,7 @@ void AdapterModel::EraseDone() {
   line_.SetCts(true);
   // The pause keeps the marks and the prompt apart, so the host sees the end of the erase first.
   Later(settings_.prompt_pause + DelayAt(Step::TransferPrompt), [this] {
-    switch (FaultAt(Step::TransferPrompt)) {
-      case Fault::Vanish:
-        DoVanish();
-        return;
-      case Fault::Silent:
-        return;
-      case Fault::Error:
-      case Fault::None:
-        break;
-    }
+    if (CommitFault(Step::TransferPrompt, /*error_answers=*/false)) return;
     header_.clear();
     SetPhase(Phase::AwaitHeader);
     Emit(std::nullopt, Noisy(Step::TransferPrompt, settings_.transfer_prompt), 0);

@@ -94,9 +94,9 @@ class AdapterModel : public Device {
   // Runs `task` after `delay` unless the model is gone or has vanished meanwhile.
   void Later(Micros delay, std::function<void()> task);
   Fault FaultAt(Step step);
-  // Commits the vanish, silence or "ERROR" set for `step`; true when it took the place of the
-  // usual answer.
-  bool CommitFault(Step step);
+  // Commits the vanish, silence or (where the step has one) "ERROR" set for `step`; true when it
+  // took the place of the usual answer.
+  bool CommitFault(Step step, bool error_answers = true);
   // `bytes` with the noise that the settings mix in at `step`.
   std::string Noisy(Step step, std::string bytes) const;
   // The extra delay the settings ask for at `step`.

@@ -12,16 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "core/dialogue.h"
 #include "gui/com_port_factory.h"
 #include "gui/qt_ui_dispatcher.h"
 #include "gui/verup_program.h"
 #include "sim/image_maker.h"
 #include "sim/settings_listing.h"
+#include "support/captured_text.h"
 #include "support/tool_process.h"
 
 namespace {
 
+using verup::testing::CapturedText;
 using verup::testing::ToolProcess;
 
 std::string ReadWhole(const std::filesystem::path& path) {
@@ -29,17 +30,6 @@ std::string ReadWhole(const std::filesystem::path& path) {
   std::stringstream content;
   content << file.rdbuf();
   return content.str();
-}
-
-// The settings text the utility must write back for a listing: the listing with the E, Q and V
-// digits patched and the storing trailer appended.
-std::string CapturedText(const std::string& listing) {
-  const std::string received = listing + "\r\nOK\r\n";
-  std::vector<char> buffer(received.begin(), received.end());
-  buffer.resize(received.size() + 16);
-  const int32_t length =
-      verup::dialogue::FinishCapture(buffer.data(), static_cast<int32_t>(received.size()));
-  return std::string(buffer.data(), static_cast<size_t>(length));
 }
 
 // Answers every modal window as a person would: OK to every message box (recording it), はい in

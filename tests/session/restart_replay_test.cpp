@@ -2,8 +2,8 @@
 // final message; and whole updates from 実行 to the completion box.
 #include <gtest/gtest.h>
 
-#include "core/dialogue.h"
 #include "session/session_rig.h"
+#include "support/captured_text.h"
 
 namespace verup::testing {
 namespace {
@@ -19,23 +19,8 @@ const char* const kComplete =
     "\r\n"
     "ユーティリティを終了します。";
 
-// The captured configuration text cut as the replay sends it.
 std::vector<std::string> ReplayLines(const std::string& listing) {
-  std::string text = listing;
-  std::vector<char> buffer(text.begin(), text.end());
-  buffer.resize(text.size() + 32);
-  const std::string received = listing + "\r\nOK\r\n";
-  std::copy(received.begin(), received.end(), buffer.begin());
-  const int32_t length =
-      dialogue::FinishCapture(buffer.data(), static_cast<int32_t>(received.size()));
-  const std::string captured(buffer.data(), static_cast<size_t>(length));
-  std::vector<std::string> lines;
-  for (int32_t at = 0; at < length;) {
-    const int32_t end = dialogue::ReplayLineEnd(captured, at);
-    lines.push_back(captured.substr(static_cast<size_t>(at), static_cast<size_t>(end - at + 1)));
-    at = end + 1;
-  }
-  return lines;
+  return ReplayLinesOf(CapturedText(listing));
 }
 
 struct WholeCase {

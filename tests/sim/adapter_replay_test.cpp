@@ -6,6 +6,7 @@
 
 #include "core/dialogue.h"
 #include "scripted_host.h"
+#include "support/captured_text.h"
 
 namespace verup::sim::testing {
 namespace {
@@ -16,18 +17,7 @@ const std::string kListing = "ATE1X4Q1V0&C1\r\nATS0=000\r\nATS0=000\r\n";
 
 // The lines the utility writes back for `listing`, cut by its own capture and replay rules.
 std::vector<std::string> CapturedLines(const std::string& listing) {
-  std::string buffer = listing + "\r\nOK\r\n";
-  const auto received = static_cast<int32_t>(buffer.size());
-  buffer.resize(buffer.size() + 16);
-  const int32_t length = dialogue::FinishCapture(buffer.data(), received);
-  const std::string text = buffer.substr(0, static_cast<size_t>(length));
-  std::vector<std::string> lines;
-  for (int32_t at = 0; at < length;) {
-    const int32_t end = dialogue::ReplayLineEnd(text, at);
-    lines.push_back(text.substr(static_cast<size_t>(at), static_cast<size_t>(end - at + 1)));
-    at = end + 1;
-  }
-  return lines;
+  return verup::testing::ReplayLinesOf(verup::testing::CapturedText(listing));
 }
 
 // Sends the lines as the utility does, repeating an unanswered one up to four times and giving up
