@@ -163,14 +163,6 @@ class TMain_Form {
   bool Comm1_CTS_flag = false;
   int Identify_fallback_cnt = 0;
 
-  // Diagnostic log: what was sent and received (Memo2), the last command's length (Edit2) and
-  // the active buffer's count (Edit1). Nothing reads them back.
-  std::string Memo2;
-  std::string Edit1 = "0";
-  std::string Edit2 = "0";
-  // Memo2 keeps at most this many of its newest bytes.
-  static constexpr size_t kMemo2Limit = 1u << 20;
-
  private:
   // The restart wait's parameters: phase 6 (before the loader) or phase 13 (after the load).
   struct RestartWait {

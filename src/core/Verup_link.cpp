@@ -10,16 +10,17 @@
 namespace verup {
 
 void TMain_Form::AppendLog(std::string_view bytes) {
-  AppendAnsiAsUtf8(Memo2, bytes);
-  // Nothing reads the log back; keeping only its newest part bounds the memory it takes.
-  if (Memo2.size() > 2 * kMemo2Limit) Memo2.erase(0, Memo2.size() - kMemo2Limit);
+  std::string text;
+  AppendAnsiAsUtf8(text, bytes);
+  View.AppendLog(text);
 }
 
 void TMain_Form::SendString(std::string_view str) {
   Comm1.Write(str.data(), static_cast<int>(str.size()));
-  AppendLog(str);
-  AppendLog("\n");
-  Edit2 = std::to_string(str.size());
+  std::string logged(str);
+  logged.push_back('\n');
+  AppendLog(logged);
+  View.ShowSentLength(static_cast<int>(str.size()));
 }
 
 void TMain_Form::CommRbufClear() {
@@ -85,7 +86,7 @@ void TMain_Form::Comm1RxChar(int count) {
     Recv_cnt += take;
   }
   Rbuf[Recv_cnt] = 0;
-  Edit1 = std::to_string(Recv_cnt);
+  View.ShowReceivedCount(Recv_cnt);
   AppendLog(Received());
 }
 

@@ -92,6 +92,10 @@ class TMainView {
   virtual void ShowApplicationError(const std::string& text) = 0;
   // Asks the application to end: the event loop stops and the process exits with code 0.
   virtual void Terminate() = 0;
+  // The diagnostic log, in controls outside the window's visible area; nothing reads it back.
+  virtual void AppendLog(const std::string& utf8) = 0;  // Memo2: appended as it stands
+  virtual void ShowSentLength(int bytes) = 0;           // Edit2: the last command's length
+  virtual void ShowReceivedCount(int bytes) = 0;        // Edit1: the active buffer's count
 };
 
 // What the session needs of the progress dialog StatusDlg. It is modeless and stays on top.

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStringList>
+#include <QTextCursor>
 #include <iterator>
 
 #include "core/Verup.h"
@@ -132,6 +133,9 @@ void MainWindow::CreateControls() {
   Memo2->setObjectName(QStringLiteral("Memo2"));
   Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo2->setGeometry(448, 8, 265, 305);
+  // The log grows while the program runs; its oldest lines go so that memory stays bounded.
+  Memo2->setUndoRedoEnabled(false);
+  Memo2->setMaximumBlockCount(kLogLineLimit);
   Label11 =
       MakeLabel(this, QStringLiteral("Label11"), QStringLiteral("send"), QRect(456, 344, 30, 15));
   Edit2 = MakeEdit(this, QStringLiteral("Edit2"), QStringLiteral("0"), QRect(504, 336, 121, 23));
@@ -206,6 +210,20 @@ void MainWindow::Terminate() {
   terminate_requested_ = true;
   // Does nothing before the event loop runs; the program checks TerminateRequested then.
   QCoreApplication::exit(0);
+}
+
+void MainWindow::AppendLog(const std::string& utf8) {
+  QTextCursor end(Memo2->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(QString::fromStdString(utf8));
+}
+
+void MainWindow::ShowSentLength(int bytes) {
+  Edit2->setText(QString::number(bytes));
+}
+
+void MainWindow::ShowReceivedCount(int bytes) {
+  Edit1->setText(QString::number(bytes));
 }
 
 void MainWindow::BringToFront() {

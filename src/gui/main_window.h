@@ -26,6 +26,7 @@ class MainWindow : public QWidget, public TMainView {
  public:
   static constexpr int kClientWidth = 418;
   static constexpr int kClientHeight = 457;
+  static constexpr int kLogLineLimit = 20000;  // lines Memo2 keeps
 
   MainWindow();
   ~MainWindow() override;
@@ -45,6 +46,9 @@ class MainWindow : public QWidget, public TMainView {
   std::optional<std::string> ChooseFile(const std::string& filter) override;
   void ShowApplicationError(const std::string& text) override;
   void Terminate() override;
+  void AppendLog(const std::string& utf8) override;
+  void ShowSentLength(int bytes) override;
+  void ShowReceivedCount(int bytes) override;
 
   // True once the program was asked to end; Terminate may come before the event loop runs.
   bool TerminateRequested() const { return terminate_requested_; }

@@ -1,7 +1,9 @@
 // Whole updates as a person runs them: the program's windows, the termios port on the
 // simulator's pseudo-terminal, and the simulated adapter answering in real time.
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -127,6 +129,11 @@ class UpdateEndToEnd : public QObject {
     QCOMPARE(sim.Finish(0), 0);  // the simulator saw the whole dialogue and the port closed
     QVERIFY(ReadWhole(body_out) == body_);
     QVERIFY(ReadWhole(lines_out) == CapturedText(verup::sim::BuiltInListing()));
+    // The hidden diagnostic log saw the dialogue, from the first command to the settings listing.
+    const QString log =
+        program.Main().findChild<QPlainTextEdit*>(QStringLiteral("Memo2"))->toPlainText();
+    QVERIFY(log.contains(QStringLiteral("ATE0Q0V1\\Q3")));
+    QVERIFY(log.contains(QStringLiteral("AT&Vset")));
   }
 
   void silentAdapterTimesOutAndTheWindowIsUsableAgain() {
@@ -155,6 +162,11 @@ class UpdateEndToEnd : public QObject {
     QVERIFY(enabled_after_box);
     QVERIFY(!port->Connected());
     QCOMPARE(program.Form().Comm_phase, 0);
+    // The first command went out and nothing came back.
+    QCOMPARE(program.Main().findChild<QLineEdit*>(QStringLiteral("Edit2"))->text(),
+             QStringLiteral("12"));
+    QCOMPARE(program.Main().findChild<QLineEdit*>(QStringLiteral("Edit1"))->text(),
+             QStringLiteral("0"));
     sim.Finish(SIGTERM);
   }
 };

@@ -22,7 +22,7 @@ TEST_F(LinkTest, KeepsTheFirstBytesUpToTheCapacity) {
   EXPECT_EQ(form.Recv_cnt, 256);
   EXPECT_EQ(std::string(form.Buf, 256), sent.substr(0, 256));
   EXPECT_EQ(form.Buf[256], 0);
-  EXPECT_EQ(form.Edit1, "256");
+  EXPECT_EQ(rig.main.received_count, 256);
 }
 
 TEST_F(LinkTest, NulBytesNeverReachTheBuffer) {
@@ -36,9 +36,9 @@ TEST_F(LinkTest, NulBytesNeverReachTheBuffer) {
 TEST_F(LinkTest, SendStringLogsTheCommandAndItsLength) {
   form.Comm1Open();
   form.SendString("ATE0Q0V1\\Q3\r");
-  EXPECT_EQ(form.Edit2, "12");
-  ASSERT_GE(form.Memo2.size(), 13u);
-  EXPECT_EQ(form.Memo2.substr(form.Memo2.size() - 13), "ATE0Q0V1\\Q3\r\n");
+  EXPECT_EQ(rig.main.sent_length, 12);
+  ASSERT_GE(rig.main.log.size(), 13u);
+  EXPECT_EQ(rig.main.log.substr(rig.main.log.size() - 13), "ATE0Q0V1\\Q3\r\n");
   EXPECT_EQ(rig.port.Written(), "ATE0Q0V1\\Q3\r");
 }
 
@@ -98,7 +98,7 @@ TEST_F(LinkTest, ARefusedWriteReachesTheStandardErrorBox) {
   form.HandleEvent([&] { form.SendString("AT\r"); });
   ASSERT_EQ(rig.main.errors.size(), 1u);
   EXPECT_FALSE(rig.main.errors[0].empty());
-  EXPECT_EQ(form.Edit2, "0");  // the handler ended at the write
+  EXPECT_EQ(rig.main.sent_length, 0);  // the handler ended at the write
 }
 
 }  // namespace

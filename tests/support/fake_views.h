@@ -41,6 +41,9 @@ class FakeMainView : public TMainView {
   }
   void ShowApplicationError(const std::string& text) override { errors.push_back(text); }
   void Terminate() override { ++terminate_requests; }
+  void AppendLog(const std::string& utf8) override { log += utf8; }
+  void ShowSentLength(int bytes) override { sent_length = bytes; }
+  void ShowReceivedCount(int bytes) override { received_count = bytes; }
 
   std::string filename;
   int com_index = 0;
@@ -53,6 +56,9 @@ class FakeMainView : public TMainView {
   std::vector<ShownBox> boxes;
   std::vector<std::string> errors;
   int terminate_requests = 0;
+  std::string log;  // Memo2
+  int sent_length = 0;
+  int received_count = 0;
 
  private:
   std::function<int64_t()> now_ms_;
