@@ -1,7 +1,10 @@
 #include "gui/message_box.h"
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 
 namespace verup::gui {
 
@@ -10,6 +13,23 @@ QString MessageText(const std::string& text) {
   lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return lines;
 }
+
+namespace {
+
+// The texts carry their own line breaks. QMessageBox would wrap lines wider than about 500
+// pixels as well; a label as wide as the longest line keeps each line whole (the box still
+// wraps when that is wider than the screen allows).
+void KeepLinesWhole(QMessageBox& box) {
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  if (label == nullptr) return;
+  const QFontMetrics metrics(label->font());
+  int widest = 0;
+  for (const QString& line : box.text().split(QLatin1Char('\n')))
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+  label->setMinimumWidth(widest + 2);
+}
+
+}  // namespace
 
 MsgAnswer ShowMessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                          MsgButtons buttons) {
@@ -26,6 +46,7 @@ MsgAnswer ShowMessageBox(const std::string& text, const std::string& caption, Ms
     box.setEscapeButton(ok);
   }
   box.setDefaultButton(ok);
+  KeepLinesWhole(box);
   box.exec();
   return box.clickedButton() == ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
 }

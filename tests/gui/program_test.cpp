@@ -2,12 +2,14 @@
 // error box for an escaped error, and はい of the progress dialog ending the session.
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 
 #include "core/Verup.h"
 #include "gui/verup_program.h"
@@ -26,14 +28,25 @@ struct SeenBox {
   QString caption;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   int buttons = 0;
+  bool lines_whole = false;  // the text's label is as wide as its longest line
 };
+
+bool LinesWhole(const QMessageBox& box) {
+  const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  if (label == nullptr) return false;
+  int widest = 0;
+  for (const QString& line : box.text().split(QLatin1Char('\n')))
+    widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+  return label->width() >= widest;
+}
 
 // Answers the next message box with `button` (or Esc / its close box) and records it.
 void AnswerNextBox(SeenBox& seen, const QString& how) {
   OnNextModal([&seen, how](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     if (box == nullptr) return;
-    seen = {box->text(), box->windowTitle(), box->icon(), static_cast<int>(box->buttons().size())};
+    seen = {box->text(), box->windowTitle(), box->icon(), static_cast<int>(box->buttons().size()),
+            LinesWhole(*box)};
     if (how == QLatin1String("OK")) box->button(QMessageBox::Ok)->click();
     if (how == QLatin1String("Cancel")) box->button(QMessageBox::Cancel)->click();
     if (how == QLatin1String("Esc")) QTest::keyClick(box, Qt::Key_Escape);
@@ -92,6 +105,7 @@ void ProgramTest::startupQuestionDeclined() {
                           "て下さい。\n\nバージョンアップを開始しますか？"));
   QCOMPARE(seen.icon, QMessageBox::Information);
   QCOMPARE(seen.buttons, 2);
+  QVERIFY(seen.lines_whole);  // the box keeps the text's own line breaks and adds none
   QVERIFY(program.Main().TerminateRequested());
   QVERIFY(!program.Main().isVisible());
   QVERIFY(program.Main().windowHandle() == nullptr);  // never shown at all
