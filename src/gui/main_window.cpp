@@ -189,6 +189,8 @@ std::optional<std::string> MainWindow::ChooseFile(const std::string& filter) {
   if (OpenDialog1 == nullptr) {
     OpenDialog1 = new QFileDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    // The filter's description names its files already; Qt would add the patterns again.
+    OpenDialog1->setOption(QFileDialog::HideNameFilterDetails);
   }
   OpenDialog1->setNameFilters(
       QtFileFilter(QString::fromStdString(filter)).split(QStringLiteral(";;")));

@@ -178,15 +178,19 @@ void ProgramTest::refCancelledChangesNothing() {
   VerupProgram program(port);
   QVERIFY(StartConfirmed(program, "/fw/KX0001.BIN"));
   QStringList filters;
-  OnNextModal([&filters](QWidget* modal) {
+  QString shown_filter;
+  OnNextModal([&](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     if (dialog == nullptr) return;
     filters = dialog->nameFilters();
+    if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+      shown_filter = types->currentText();
     dialog->reject();
   });
   Find<QPushButton>(program.Main(), "Bt_ref")->click();
   QCOMPARE(filters, QStringList{QStringLiteral("ﾌｧｰﾑｳｪｱﾌｧｲﾙ(KX*.*) (KX*.???"
                                                ")")});
+  QCOMPARE(shown_filter, QStringLiteral("ﾌｧｰﾑｳｪｱﾌｧｲﾙ(KX*.*)"));
   QCOMPARE(Find<QLineEdit>(program.Main(), "Ed_filename")->text(), QStringLiteral("KX0001.BIN"));
   QCOMPARE(program.Form().Bpg_filename, std::string("/fw/KX0001.BIN"));
 }
