@@ -85,9 +85,9 @@ int main() {
   for (uint32_t body : {64u * 1024, 512u * 1024}) {
     for (int bps_index : {0, 1}) {
       const Result r = RunUpdate(body, bps_index, dir);
-      std::printf("%-10u %-7s %-9s %-14.3f %-16.0f %ld\n", body, bps_index == 0 ? "38400" : "115200",
-                  r.completed ? "yes" : "NO", r.transfer_virtual_s / r.line_time_s,
-                  r.total_virtual_s / r.wall_s, PeakRssKiB());
+      std::printf("%-10u %-7s %-9s %-14.3f %-16.0f %ld\n", body,
+                  bps_index == 0 ? "38400" : "115200", r.completed ? "yes" : "NO",
+                  r.transfer_virtual_s / r.line_time_s, r.total_virtual_s / r.wall_s, PeakRssKiB());
     }
   }
   std::filesystem::remove_all(dir);

@@ -10,7 +10,9 @@ namespace verup::sim {
 using Micros = int64_t;
 using TaskId = uint64_t;
 
-inline constexpr Micros Ms(int64_t ms) { return ms * 1000; }
+inline constexpr Micros Ms(int64_t ms) {
+  return ms * 1000;
+}
 
 class Scheduler {
  public:

@@ -62,7 +62,9 @@ void SimPort::ClearBuffer(bool input, bool output) {
   if (output) out_queue_.clear();
 }
 
-unsigned SimPort::StateFlags() { return (!cts_ && !out_queue_.empty()) ? verup::fCtlHold : 0u; }
+unsigned SimPort::StateFlags() {
+  return (!cts_ && !out_queue_.empty()) ? verup::fCtlHold : 0u;
+}
 
 void SimPort::StartTransmitter() {
   if (transmitting_ || !cts_ || out_queue_.empty()) return;

@@ -78,9 +78,9 @@ class SimPort : public verup::TComPort, public HostLine {
   int open_count_ = 0;
   uint64_t generation_ = 0;  // bumped on close: events of an earlier opening are dropped
 
-  std::string out_queue_;    // written by the host, not yet on the wire
+  std::string out_queue_;  // written by the host, not yet on the wire
   bool transmitting_ = false;
-  std::string in_queue_;     // arrived at the host, not yet read
+  std::string in_queue_;  // arrived at the host, not yet read
   bool rx_event_pending_ = false;
   std::deque<std::string> to_host_;  // sent by the device, not yet on the wire
   bool receiving_ = false;

@@ -45,7 +45,8 @@ inline constexpr const char* kNoAnswer =
 inline constexpr const char* kBadAnswer =
     "TAからの応答が不正です。接続を確認し、本機TAの電源を\r\n"
     "一度切ってから再度電源を入れて立ち上げ直してください。";
-inline constexpr const char* kWrongProduct = "製品IDが異なっています。正しいファイルを選択して下さい。";
+inline constexpr const char* kWrongProduct =
+    "製品IDが異なっています。正しいファイルを選択して下さい。";
 inline constexpr const char* kUpdateFailed = "バージョンアップに失敗しました。";
 inline constexpr const char* kNoRestart =
     "本器の再起動が確認できません\r\n"

@@ -55,6 +55,7 @@ void TMain_Form::StartSession() {
 }
 
 void TMain_Form::Timer2Timer() {
+  // clang-format off
   switch (Comm_phase) {
     case 1: Comm1Rx_phase1(); break;
     case 2: Comm1Rx_phase2(); break;
@@ -73,6 +74,7 @@ void TMain_Form::Timer2Timer() {
     case 15: Comm1Rx_phase15(); break;
     default: break;  // no session
   }
+  // clang-format on
 }
 
 void TMain_Form::Tm_timeoutTimer() {

@@ -70,6 +70,8 @@ void TMain_Form::Bt_refClick() {
   }
 }
 
-void TMain_Form::Bt_endClick() { View.Terminate(); }
+void TMain_Form::Bt_endClick() {
+  View.Terminate();
+}
 
 }  // namespace verup

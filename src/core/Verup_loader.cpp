@@ -12,7 +12,9 @@ namespace verup {
 using dialogue::Contains;
 using dialogue::kOk;
 
-void TMain_Form::SendLoaderCommand() { SendString(dialogue::LoaderCommand(Ta_ver)); }
+void TMain_Form::SendLoaderCommand() {
+  SendString(dialogue::LoaderCommand(Ta_ver));
+}
 
 void TMain_Form::Comm1Rx_phase5() {
   if (Recv_cnt < 6) return;

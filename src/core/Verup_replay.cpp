@@ -12,8 +12,8 @@ void TMain_Form::ConfRestor() {
   Send_retrycnt = 0;
   const std::string_view text(Valbuf, static_cast<size_t>(Val_recvcnt));
   const int32_t end = dialogue::ReplayLineEnd(text, Val_sendcnt);
-  Send_cmd.assign(text.substr(static_cast<size_t>(Val_sendcnt),
-                              static_cast<size_t>(end - Val_sendcnt + 1)));
+  Send_cmd.assign(
+      text.substr(static_cast<size_t>(Val_sendcnt), static_cast<size_t>(end - Val_sendcnt + 1)));
   Val_sendcnt = end + 1;
   // The response timer runs before the write, so that a write the port refuses is retried and
   // the replay still ends in time.

@@ -7,8 +7,12 @@ namespace verup::dialogue {
 
 namespace {
 constexpr size_t kMaxIdSpan = 16;  // an identifier's end must lie within 16 bytes of its start
-bool Printable(unsigned char c) { return c >= 33 && c <= 126; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool Printable(unsigned char c) {
+  return c >= 33 && c <= 126;
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 }  // namespace
 
 std::optional<std::string> FindModelId(std::string_view answer) {

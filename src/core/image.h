@@ -11,9 +11,9 @@ namespace verup {
 inline constexpr int kImageHeaderSize = 24;
 
 struct ImageHeader {
-  std::string ver;       // bytes 0..3, cut at the header's first 0 byte
-  std::string id;        // bytes 5..15, cut at the header's first 0 byte
-  uint8_t sadr[4] = {};  // load start address, most significant byte first
+  std::string ver;           // bytes 0..3, cut at the header's first 0 byte
+  std::string id;            // bytes 5..15, cut at the header's first 0 byte
+  uint8_t sadr[4] = {};      // load start address, most significant byte first
   uint8_t filesize[4] = {};  // declared length: file size - 28, most significant byte first
   int32_t body_size = 0;     // file size - 24
 };

@@ -30,8 +30,8 @@ enum TComStateFlag : unsigned {
 // The three line events the session handles. A port delivers them on the user-interface thread;
 // within one batch in the order bytes received, transmit empty, CTS changed.
 struct TComPortEvents {
-  std::function<void(int count)> OnRxChar;  // count > 0: bytes waiting to be read
-  std::function<void()> OnTxEmpty;          // the last byte of the output queue has gone out
+  std::function<void(int count)> OnRxChar;   // count > 0: bytes waiting to be read
+  std::function<void()> OnTxEmpty;           // the last byte of the output queue has gone out
   std::function<void(bool on)> OnCTSChange;  // CTS is now on (true) or off
 };
 

@@ -16,7 +16,9 @@ void RestartState(TStatusView& dlg) {
   dlg.SetCancelEnabled(false);
 }
 
-void RestartOver(TStatusView& dlg) { GaugeInPlace(dlg); }
+void RestartOver(TStatusView& dlg) {
+  GaugeInPlace(dlg);
+}
 
 void EraseState(TStatusView& dlg) {
   dlg.SetCancelEnabled(true);

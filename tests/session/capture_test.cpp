@@ -14,7 +14,8 @@ const char* const kBadAnswer =
 
 std::string Repeat(const std::string& line, size_t total) {
   std::string out;
-  while (out.size() + line.size() <= total) out += line;
+  while (out.size() + line.size() <= total)
+    out += line;
   out.append(total - out.size(), 'x');
   return out;
 }
@@ -37,7 +38,8 @@ TEST_P(CaptureTest, KeepsTheListingWithTrailerAndPatches) {
   adapter.listing_pause = sim::Ms(c.pause_ms);
   SessionRig rig(adapter);
   rig.PressJikkou();
-  ASSERT_TRUE(rig.RunUntilPhase(7, 60000)) << (rig.main.boxes.empty() ? "" : rig.main.boxes[0].text);
+  ASSERT_TRUE(rig.RunUntilPhase(7, 60000))
+      << (rig.main.boxes.empty() ? "" : rig.main.boxes[0].text);
   EXPECT_EQ(rig.form.Val_recvcnt, static_cast<int32_t>(c.text.size()));
   const std::string text(rig.form.Valbuf, static_cast<size_t>(rig.form.Val_recvcnt));
   EXPECT_TRUE(text == c.text) << "captured " << text.size() << " bytes, ending "

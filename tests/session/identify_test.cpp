@@ -69,7 +69,9 @@ TEST(IdentifyTest, SecondAreaFlagIsClearedByALaterSession) {
 }
 
 // An adapter that answers every line with a bare "OK".
-std::string OnlyOk(const std::string&) { return "\r\nOK\r\n"; }
+std::string OnlyOk(const std::string&) {
+  return "\r\nOK\r\n";
+}
 
 TEST(IdentifyTest, BareOkFallsBackThreeTimesThenGivesUp) {
   SessionRig rig;
@@ -85,9 +87,8 @@ TEST(IdentifyTest, BareOkFallsBackThreeTimesThenGivesUp) {
 }
 
 TEST(IdentifyTest, UnusableIdentificationEndsWithTheProductIdMessage) {
-  for (const std::string answer :
-       {"\r\nMODEL KX550\r\nOK\r\n", "\r\nKX550\r\n\r\nOK\r\n",
-        "\r\nTA\r\n\r\nMODEL ABCDEFGHIJKLMNOP\r\n\r\nOK\r\n"}) {
+  for (const std::string answer : {"\r\nMODEL KX550\r\nOK\r\n", "\r\nKX550\r\n\r\nOK\r\n",
+                                   "\r\nTA\r\n\r\nMODEL ABCDEFGHIJKLMNOP\r\n\r\nOK\r\n"}) {
     SessionRig rig;
     rig.UseScript([&](const std::string& line) {
       return line.find("I1") != std::string::npos ? answer : std::string("\r\nOK\r\n");

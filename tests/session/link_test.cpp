@@ -16,7 +16,8 @@ class LinkTest : public ::testing::Test {
 TEST_F(LinkTest, KeepsTheFirstBytesUpToTheCapacity) {
   form.Comm1Open();
   std::string sent;
-  for (int i = 0; i < 300; ++i) sent.push_back(static_cast<char>('A' + i % 26));
+  for (int i = 0; i < 300; ++i)
+    sent.push_back(static_cast<char>('A' + i % 26));
   rig.port.SendToHost(sent);
   rig.clock.AdvanceMs(100);
   EXPECT_EQ(form.Recv_cnt, 256);

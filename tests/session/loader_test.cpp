@@ -96,7 +96,7 @@ struct WaitCase {
   std::function<void(SessionRig&)> at_entry;  // applied when phase 6 begins
   int64_t box_after_ms;
   std::string text;
-  int reopens;           // opens after the first one
+  int reopens;  // opens after the first one
   bool program_ends;
 };
 
@@ -174,9 +174,7 @@ class EraseTest : public ::testing::Test {
 };
 
 TEST_F(EraseTest, OneTickWithThreeBytesAndAMarkEndsTheErase) {
-  StartWith([](SessionRig& r) {
-    r.clock.After(sim::Ms(300), [&r] { r.port.SendToHost("*ab"); });
-  });
+  StartWith([](SessionRig& r) { r.clock.After(sim::Ms(300), [&r] { r.port.SendToHost("*ab"); }); });
   ASSERT_TRUE(rig.RunUntilPhase(10, 20000));
   EXPECT_LE(rig.clock.NowMs() - erase_start_, 500);
   EXPECT_EQ(rig.form.Erase_cnt, 3);
@@ -199,18 +197,16 @@ TEST_F(EraseTest, BytesOfTheEndingTickAreDiscarded) {
 }
 
 TEST_F(EraseTest, FiveBytesAtOnceSetTheGaugeBeyondItsRange) {
-  StartWith([](SessionRig& r) {
-    r.clock.After(sim::Ms(300), [&r] { r.port.SendToHost("*****"); });
-  });
+  StartWith(
+      [](SessionRig& r) { r.clock.After(sim::Ms(300), [&r] { r.port.SendToHost("*****"); }); });
   ASSERT_TRUE(rig.RunUntilPhase(10, 20000));
   const std::vector<int> expected = {0, 140, 100};  // the gauge itself shows 140 as 100
   EXPECT_EQ(rig.status.gauge_history, expected);
 }
 
 TEST_F(EraseTest, BytesWithoutAMarkOnlyRestartTheTimer) {
-  StartWith([](SessionRig& r) {
-    r.clock.After(sim::Ms(10000), [&r] { r.port.SendToHost("ab"); });
-  });
+  StartWith(
+      [](SessionRig& r) { r.clock.After(sim::Ms(10000), [&r] { r.port.SendToHost("ab"); }); });
   const ShownBox* box = rig.RunUntilBox(60000);
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(rig.form.Erase_cnt, 0);

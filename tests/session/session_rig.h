@@ -60,7 +60,6 @@ class SessionRig {
   // Runs until the session is in `phase`.
   bool RunUntilPhase(int phase, int64_t limit_ms = 600000);
 
-
   std::filesystem::path dir;
   std::string image_path;
   std::string image_body;

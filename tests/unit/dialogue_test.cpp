@@ -21,6 +21,8 @@ TEST_P(FindModelIdTest, FindsTheIdentifierOrFails) {
   EXPECT_EQ(FindModelId(GetParam().answer), GetParam().id);
 }
 
+// The cases read as a table.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, FindModelIdTest,
     ::testing::Values(
@@ -46,6 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"runs_to_end", "\r\n\r\nModel KX550", std::nullopt},
         IdCase{"high_bytes_skipped", "\r\n\r\n\xA0\xFFModel KX550\r\n", "KX550"}),
     [](const auto& test) { return std::string(test.param.name); });
+// clang-format on
 
 struct FitCase {
   const char* name;
@@ -60,6 +63,8 @@ TEST_P(ImageFitsTest, Decides) {
   EXPECT_EQ(ImageFits(c.ta_id, c.ta_ver, c.bpg_id, c.bpg_ver), c.fits);
 }
 
+// The cases read as a table.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, ImageFitsTest,
     ::testing::Values(
@@ -78,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"short_image_version_same_id", "KX550", "1.00", "KX550", "2.0", false},
         FitCase{"short_image_version_row5", "KX350", "1.00", "KX550", "2.", false}),
     [](const auto& test) { return std::string(test.param.name); });
+// clang-format on
 
 TEST(VersionInAnswerTest, TakesBytesTwoToFive) {
   EXPECT_EQ(VersionInAnswer("\r\n2.01 1999/04/01 KX550\r\n\r\nOK\r\n"), "2.01");
@@ -109,6 +115,8 @@ TEST_P(CaptureTest, CompletesTrailsAndPatches) {
   EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(length)), c.text);
 }
 
+// The cases read as a table.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, CaptureTest,
     ::testing::Values(
@@ -126,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"five_bytes", "OK\r\n\r", false, ""},
         CaptureCase{"still_coming", "ATE1X4Q1V0\r\nATS0=2\r\n", false, ""}),
     [](const auto& test) { return std::string(test.param.name); });
+// clang-format on
 
 TEST(ReplayLineEndTest, CutsAtEachCarriageReturn) {
   const std::string text = "ATE0\r\nATS0=2\r\n\r\r\nAT&W\rAT\\T99\r";
@@ -135,8 +144,8 @@ TEST(ReplayLineEndTest, CutsAtEachCarriageReturn) {
     lines.push_back(text.substr(static_cast<size_t>(at), static_cast<size_t>(end - at + 1)));
     at = end + 1;
   }
-  const std::vector<std::string> expected = {"ATE0\r", "\nATS0=2\r", "\n\r", "\r",
-                                             "\nAT&W\r", "AT\\T99\r"};
+  const std::vector<std::string> expected = {"ATE0\r", "\nATS0=2\r", "\n\r",
+                                             "\r",     "\nAT&W\r",   "AT\\T99\r"};
   EXPECT_EQ(lines, expected);
 }
 

@@ -45,6 +45,8 @@ TEST_P(DeriveImageHeaderTest, DerivesEveryValue) {
 
 const std::string kFullId = "2.01 KX550ABCDEF0000a0F0";  // no 0 byte anywhere
 
+// The cases read as a table.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, DeriveImageHeaderTest,
     ::testing::Values(
@@ -68,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"large_body", Header("2.01 ", "KX550", "FFFFFFFF"), 0x01020304 + 28, "2.01",
                    "KX550", {0xFF, 0xFF, 0xFF, 0xFF}, {0x01, 0x02, 0x03, 0x04}, 0x01020304 + 4}),
     [](const auto& test) { return std::string(test.param.name); });
+// clang-format on
 
 TEST(FileNamePartTest, TakesTextAfterLastSeparator) {
   EXPECT_EQ(FileNamePart("/home/user/fw/KX550V201.BIN"), "KX550V201.BIN");
@@ -96,8 +99,8 @@ class ReadImageHeaderTest : public ::testing::Test {
 };
 
 TEST_F(ReadImageHeaderTest, ReadsAReadOnlyFile) {
-  const std::string path = Write("KX550V201.BIN", Header("2.01 ", "KX550", "0000a0F0") +
-                                                      std::string(1004, 'x'));
+  const std::string path =
+      Write("KX550V201.BIN", Header("2.01 ", "KX550", "0000a0F0") + std::string(1004, 'x'));
   std::filesystem::permissions(path, std::filesystem::perms::owner_read);
   const ImageHeader h = ReadImageHeader(path);
   EXPECT_EQ(h.ver, "2.01");
