@@ -16,9 +16,8 @@ QString MessageText(const std::string& text) {
 
 namespace {
 
-// The texts carry their own line breaks. QMessageBox would wrap lines wider than about 500
-// pixels as well; a label as wide as the longest line keeps each line whole (the box still
-// wraps when that is wider than the screen allows).
+// The texts carry their own line breaks. QMessageBox would also wrap every line wider than
+// about 500 pixels; a label as wide as the longest line keeps each line whole.
 void KeepLinesWhole(QMessageBox& box) {
   auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
   if (label == nullptr) return;
