@@ -24,6 +24,9 @@ TEST_F(LinkTest, KeepsTheFirstBytesUpToTheCapacity) {
   EXPECT_EQ(std::string(form.Buf, 256), sent.substr(0, 256));
   EXPECT_EQ(form.Buf[256], 0);
   EXPECT_EQ(rig.main.received_count, 256);
+  // The log gets the buffer's text after the arrival: what was kept, not what was dropped.
+  ASSERT_GE(rig.main.log.size(), 256u);
+  EXPECT_EQ(rig.main.log.substr(rig.main.log.size() - 256), sent.substr(0, 256));
 }
 
 TEST_F(LinkTest, NulBytesNeverReachTheBuffer) {
