@@ -90,8 +90,9 @@ void SimPort::PieceSent(std::string piece) {
 }
 
 void SimPort::SendToHost(std::string_view bytes) {
-  for (size_t at = 0; at < bytes.size(); at += kPiece) {
-    to_host_.emplace_back(bytes.substr(at, kPiece));
+  const size_t piece = receive_piece_ == 0 ? bytes.size() : receive_piece_;
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    to_host_.emplace_back(bytes.substr(at, piece));
   }
   StartReceiver();
 }

@@ -46,6 +46,9 @@ class SimPort : public verup::TComPort, public HostLine {
 
   // ---- Settings and observations for tests ----
   void SetOpenFails(bool fails) { open_fails_ = fails; }  // missing or held by another program
+  // The pieces in which the device's bytes reach the host: `bytes` at a time, or each SendToHost
+  // whole with 0. A test cuts answers anywhere with this.
+  void SetReceivePiece(size_t bytes) { receive_piece_ = bytes; }
   // Each Write takes at most this many bytes (a write cut short by its time limit); -1: all.
   void SetWriteAcceptLimit(int bytes) { write_accept_limit_ = bytes; }
   bool Cts() const { return cts_; }
@@ -75,6 +78,7 @@ class SimPort : public verup::TComPort, public HostLine {
   bool vanished_ = false;
   bool cts_ = true;
   int write_accept_limit_ = -1;
+  size_t receive_piece_ = kPiece;
   int open_count_ = 0;
   uint64_t generation_ = 0;  // bumped on close: events of an earlier opening are dropped
 
