@@ -66,6 +66,11 @@ unsigned SimPort::StateFlags() {
   return (!cts_ && !out_queue_.empty()) ? verup::fCtlHold : 0u;
 }
 
+std::optional<bool> SimPort::LineCts() {
+  if (!open_) return std::nullopt;
+  return cts_;
+}
+
 void SimPort::StartTransmitter() {
   if (transmitting_ || !cts_ || out_queue_.empty()) return;
   const size_t n = std::min(out_queue_.size(), static_cast<size_t>(kPiece));

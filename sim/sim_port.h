@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ class SimPort : public verup::TComPort, public HostLine {
   int Read(char* data, int count) override;
   void ClearBuffer(bool input, bool output) override;
   unsigned StateFlags() override;
+  std::optional<bool> LineCts() override;
   void SetEvents(verup::TComPortEvents events) override { events_ = std::move(events); }
 
   // ---- HostLine (the device's side) ----

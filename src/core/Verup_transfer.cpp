@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "core/Verup.h"
 #include "core/dialogue.h"
@@ -57,6 +58,9 @@ void TMain_Form::Comm1Rx_phase10() {
     EndWithFailure(Msg_timeout);
     return;
   }
+  // An adapter that keeps CTS on through the erase reports no change of it, and the flag would
+  // hold the body back until the response timer gave up on an erased adapter.
+  if (const std::optional<bool> cts = Comm1.LineCts()) Comm1_CTS_flag = *cts;
   Comm_phase = 11;
   Tm_timeout.SetInterval(35000);
 }

@@ -53,6 +53,8 @@ class TComPort {
   virtual int Read(char* data, int count) = 0;
   virtual void ClearBuffer(bool input, bool output) = 0;
   virtual unsigned StateFlags() = 0;
+  // The CTS line as it is now; nothing when the port cannot tell (closed, or no modem lines).
+  virtual std::optional<bool> LineCts() { return std::nullopt; }
   virtual void SetEvents(TComPortEvents events) = 0;
 };
 

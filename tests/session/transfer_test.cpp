@@ -1,7 +1,10 @@
 // Phases 10 to 12: the load header, the body paced by transmit-empty and CTS, and the verdict.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numeric>
+#include <optional>
+#include <string_view>
 
 #include "session/session_rig.h"
 #include "support/fake_port.h"
@@ -159,6 +162,30 @@ TEST(TransferTest, ImageGoneBeforeThePromptFailsTheTransfer) {
   EXPECT_TRUE(rig.main.errors.empty());
 }
 
+// The adapter's line, except that CTS stays on whatever the adapter does with it.
+class CtsAlwaysOnLine : public sim::HostLine {
+ public:
+  explicit CtsAlwaysOnLine(sim::HostLine& line) : line_(line) {}
+  void SendToHost(std::string_view bytes) override { line_.SendToHost(bytes); }
+  void SetCts(bool) override {}
+  void Vanish() override { line_.Vanish(); }
+
+ private:
+  sim::HostLine& line_;
+};
+
+TEST(TransferTest, AnAdapterKeepingCtsOnThroughTheEraseGetsTheBody) {
+  SessionRig rig;
+  CtsAlwaysOnLine line(rig.port);
+  rig.adapter = std::make_unique<sim::AdapterModel>(rig.clock, line, sim::AdapterSettings{});
+  rig.port.AttachDevice(rig.adapter.get());
+  rig.PressJikkou();
+  const ShownBox* box = rig.RunUntilBox(300000);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->caption, "完了");
+  EXPECT_TRUE(rig.adapter->ReceivedBody() == rig.image_body);
+}
+
 // The CTS rules, with line events fired by hand.
 class CtsTest : public ::testing::Test {
  protected:
@@ -199,6 +226,39 @@ TEST_F(CtsTest, RiseWhileOutputIsHeldOnlySetsTheFlag) {
   port.flags = 0;
   port.events.OnTxEmpty();
   EXPECT_EQ(port.written.size(), 50u);
+}
+
+// When the load header goes out, the flag takes the line's CTS where the port can tell it.
+TEST_F(CtsTest, TheLoadHeaderTakesTheFlagFromTheLine) {
+  struct Case {
+    bool flag_before;
+    std::optional<bool> line_cts;
+    bool flag_after;
+  };
+  const Case cases[] = {
+      {false, true, true},
+      {true, false, false},
+      {false, std::nullopt, false},
+      {true, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "flag " << c.flag_before << ", line "
+                                      << (c.line_cts ? (*c.line_cts ? "on" : "off") : "unknown"));
+    port.written.clear();
+    form.Send_cnt = 1249;
+    form.Comm_phase = 10;
+    form.Comm1_CTS_flag = c.flag_before;
+    port.line_cts = c.line_cts;
+    std::strcpy(form.Buf, "\r\nCOM\r\n");
+    form.Recv_cnt = 7;
+    form.Comm1Rx_phase10();
+    ASSERT_EQ(form.Comm_phase, 11);
+    ASSERT_EQ(port.written.size(), 10u);  // the load header
+    EXPECT_EQ(form.Comm1_CTS_flag, c.flag_after);
+    // The transmit-empty after the header sends the first block only with the flag set.
+    port.events.OnTxEmpty();
+    EXPECT_EQ(port.written.size(), c.flag_after ? 60u : 10u);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A port whose line events a test fires by hand, for the rules that hinge on one exact event.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/ports.h"
@@ -21,10 +22,12 @@ class FakeComPort : public TComPort {
   int Read(char*, int) override { return 0; }
   void ClearBuffer(bool, bool) override {}
   unsigned StateFlags() override { return flags; }
+  std::optional<bool> LineCts() override { return line_cts; }
   void SetEvents(TComPortEvents e) override { events = std::move(e); }
 
   bool open = false;
   unsigned flags = 0;
+  std::optional<bool> line_cts;  // nothing: the port cannot tell
   std::string written;
   TComPortEvents events;
 };
