@@ -1,0 +1,143 @@
+#include "serial/tty_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "core/ports.h"
+#include "serial/port_name.h"
+#include "serial/port_users.h"
+
+namespace verup::serial {
+namespace {
+
+verup::EComPort Failure(const std::string& what, int error) {
+  return verup::EComPort(what + ": " + std::generic_category().message(error));
+}
+
+}  // namespace
+
+std::unique_ptr<SerialDevice> TtyDevice::Open(const std::string& port_name,
+                                              const std::string& lock_dir) {
+  const std::optional<std::string> path = ResolvePortDevice(port_name);
+  if (!path) throw verup::EComPort("no such port " + port_name);
+  const std::string device_name = port_name + " (" + *path + ")";
+  // Released by its destructor when the opening fails.
+  PortLock port_lock = PortLock::Acquire(*path, lock_dir);
+
+  UniqueFd device(::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!device.Valid()) {
+    const int error = errno;
+    throw Failure("cannot open " + device_name, error);
+  }
+  // TIOCEXCL keeps out other openers except root; the lock keeps out a second opener as root.
+  if (::flock(device.Get(), LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    throw Failure(device_name + " is in use", error);
+  }
+  // Neither keeps out a program that opened the device before us. Checked before anything of the
+  // device is changed, so that the other program's line stays as it was.
+  if (const std::optional<pid_t> user = OtherProcessUsing(device.Get())) {
+    throw verup::EComPort(device_name + " is open in process " + std::to_string(*user));
+  }
+  if (::ioctl(device.Get(), TIOCEXCL) != 0) {
+    const int error = errno;
+    throw Failure(device_name + " is not a serial device", error);
+  }
+  return std::unique_ptr<SerialDevice>(
+      new TtyDevice(std::move(port_lock), std::move(device), device_name));
+}
+
+TtyDevice::~TtyDevice() {
+  // Another opener must not find the device still marked exclusive.
+  ::ioctl(fd_.Get(), TIOCNXCL);
+  fd_.Reset();
+}
+
+void TtyDevice::Configure(int bps) {
+  const int fd = fd_.Get();
+  const speed_t speed = bps == 38400 ? B38400 : B115200;
+  termios tio{};
+  if (::tcgetattr(fd, &tio) != 0) {
+    const int error = errno;  // taken before building the message can change it
+    throw Failure(name_ + " is not a serial device", error);
+  }
+  ::cfmakeraw(&tio);
+  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+  tio.c_cflag |= CS8 | CLOCAL | CREAD | CRTSCTS;
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
+      ::tcsetattr(fd, TCSANOW, &tio) != 0) {
+    const int error = errno;
+    throw Failure(name_ + " refuses the line settings", error);
+  }
+  // tcsetattr succeeds when any part was taken; the settings that matter must all hold.
+  termios now{};
+  if (::tcgetattr(fd, &now) != 0) {
+    const int error = errno;
+    throw Failure(name_ + " refuses the line settings", error);
+  }
+  if (::cfgetospeed(&now) != speed || (now.c_cflag & CSIZE) != CS8 ||
+      (now.c_cflag & (PARENB | CSTOPB)) != 0 || (now.c_cflag & CRTSCTS) == 0) {
+    throw verup::EComPort(name_ + " refuses the line settings");
+  }
+}
+
+ssize_t TtyDevice::Read(char* data, size_t count) {
+  return ::read(fd_.Get(), data, count);
+}
+
+ssize_t TtyDevice::Write(const char* data, size_t count) {
+  return ::write(fd_.Get(), data, count);
+}
+
+int TtyDevice::Wait(const DeviceWait& wait, DeviceReady& ready) {
+  short events = 0;
+  if (wait.input) events |= POLLIN;
+  if (wait.output) events |= POLLOUT;
+  pollfd fds[2] = {{fd_.Get(), events, 0}, {wait.wake, POLLIN, 0}};
+  timespec timeout{};
+  timespec* limit = nullptr;
+  if (wait.timeout) {
+    const int64_t ns = std::max<int64_t>(wait.timeout->count(), 0);
+    timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+    timeout.tv_nsec = static_cast<long>(ns % 1000000000);
+    limit = &timeout;
+  }
+  const int n = ::ppoll(fds, wait.wake >= 0 ? 2 : 1, limit, nullptr);
+  ready = DeviceReady{};
+  if (n <= 0) return n;
+  ready.input = (fds[0].revents & POLLIN) != 0;
+  ready.output = (fds[0].revents & POLLOUT) != 0;
+  ready.hangup = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  ready.wake = wait.wake >= 0 && (fds[1].revents & POLLIN) != 0;
+  return n;
+}
+
+int TtyDevice::OutputQueued(int& bytes) {
+  return ::ioctl(fd_.Get(), TIOCOUTQ, &bytes);
+}
+
+int TtyDevice::ModemLines(int& lines) {
+  return ::ioctl(fd_.Get(), TIOCMGET, &lines);
+}
+
+int TtyDevice::RaiseDtr() {
+  int dtr = TIOCM_DTR;
+  return ::ioctl(fd_.Get(), TIOCMBIS, &dtr);
+}
+
+int TtyDevice::Flush(int queue) {
+  return ::tcflush(fd_.Get(), queue);
+}
+
+}  // namespace verup::serial

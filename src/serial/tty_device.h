@@ -1,0 +1,45 @@
+// A terminal device of this machine beneath the serial port, opened for this process's sole use:
+// its UUCP lock file, an flock that holds even against root, no other process holding it, and
+// TIOCEXCL. Every call is the system call it stands for.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "serial/port_lock.h"
+#include "serial/serial_device.h"
+#include "serial/unique_fd.h"
+
+namespace verup::serial {
+
+class TtyDevice : public SerialDevice {
+ public:
+  // Opens the device that `port_name` ("COM1" .. "COM9") names; throws verup::EComPort.
+  static std::unique_ptr<SerialDevice> Open(const std::string& port_name,
+                                            const std::string& lock_dir);
+  // Leaves exclusive mode, closes the device, then removes the lock file.
+  ~TtyDevice() override;
+  TtyDevice(const TtyDevice&) = delete;
+  TtyDevice& operator=(const TtyDevice&) = delete;
+
+  void Configure(int bps) override;
+  ssize_t Read(char* data, size_t count) override;
+  ssize_t Write(const char* data, size_t count) override;
+  int Wait(const DeviceWait& wait, DeviceReady& ready) override;
+  int OutputQueued(int& bytes) override;
+  int ModemLines(int& lines) override;
+  int RaiseDtr() override;
+  int Flush(int queue) override;
+  // CTS changes are looked for by the port: TIOCMIWAIT cannot share a wait with the data.
+  bool ModemWakes() const override { return false; }
+
+ private:
+  TtyDevice(PortLock lock, UniqueFd fd, std::string name)
+      : lock_(std::move(lock)), fd_(std::move(fd)), name_(std::move(name)) {}
+
+  PortLock lock_;  // released after the device closed
+  UniqueFd fd_;
+  std::string name_;  // "COM1 (/dev/ttyUSB0)", for messages
+};
+
+}  // namespace verup::serial

@@ -1,0 +1,155 @@
+// The port over a line model, where CTS, DTR and the output queue behave as on a UART or a USB
+// adapter: the watcher, its hand-off and the line events, in real time. Nothing here asserts a
+// time; the limits only keep a broken port from hanging the run.
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "event_recorder.h"
+#include "line_far_side.h"
+#include "line_test_name.h"
+#include "queue_dispatcher.h"
+#include "serial/posix_com_port.h"
+#include "sim/line_model.h"
+
+namespace verup::serial::testing {
+namespace {
+
+using Millis = std::chrono::milliseconds;
+
+class LinePortTest : public ::testing::TestWithParam<sim::LineSettings> {
+ protected:
+  void Open(int bps = 115200) {
+    port.SetPort("COM1");
+    port.SetBaudRate(bps);
+    port.Open();
+  }
+
+  // Declared in this order so that the port closes before the line goes.
+  QueueDispatcher ui;
+  sim::LineModel line{GetParam(), FarSide::Maker()};
+  PosixComPort port{ui, [this](const std::string&) { return line.Open(); }};
+  EventRecorder recorder{ui};
+};
+
+TEST_P(LinePortTest, DtrIsRaisedAtOpen) {
+  EXPECT_FALSE(line.Dtr());
+  Open();
+  EXPECT_TRUE(line.Dtr());
+  EXPECT_EQ(port.LineCts(), std::optional<bool>(true));
+}
+
+TEST_P(LinePortTest, CtsOffHoldsTheOutputUntilItRises) {
+  recorder.Attach(port);
+  Open(38400);
+  line.SetCts(false);
+  ASSERT_TRUE(ui.RunUntil([&] { return recorder.Count(LineEvent::kCts) == 1; }));
+  EXPECT_EQ(recorder.Events().back().value, 0);
+  EXPECT_EQ(port.LineCts(), std::optional<bool>(false));
+
+  const std::string bytes = "held back by CTS\r\n\x01\xff";
+  ASSERT_EQ(port.Write(bytes.data(), static_cast<int>(bytes.size())),
+            static_cast<int>(bytes.size()));
+  // A USB adapter's chip holds the bytes, not the driver's queue: only a UART shows them held.
+  if (GetParam().kind == sim::LineSettings::Kind::Uart) {
+    EXPECT_EQ(port.StateFlags() & fCtlHold, fCtlHold);
+  }
+  ui.RunFor(Millis(100));
+  EXPECT_EQ(FarSideReceived(line), "");
+  EXPECT_EQ(recorder.Count(LineEvent::kTxEmpty), 0);
+
+  line.SetCts(true);
+  ASSERT_TRUE(ui.RunUntil([&] { return recorder.Count(LineEvent::kTxEmpty) == 1; }));
+  ASSERT_TRUE(ui.RunUntil([&] { return FarSideReceived(line) == bytes; }));
+  EXPECT_EQ(recorder.Count(LineEvent::kCts), 2);
+  EXPECT_EQ(port.StateFlags() & fCtlHold, 0u);
+}
+
+TEST_P(LinePortTest, ReceivedBytesArriveWithoutNul) {
+  recorder.Attach(port);
+  Open();
+  line.SendToHost(std::string("OK\0\r\n", 5));
+  ASSERT_TRUE(ui.RunUntil([&] { return recorder.Received().size() == 4; }));
+  EXPECT_EQ(recorder.Received(), "OK\r\n");
+}
+
+TEST_P(LinePortTest, WatcherSleepsWhileNothingHappens) {
+  recorder.Attach(port);
+  Open();
+  const std::string bytes = "AT\r";
+  port.Write(bytes.data(), static_cast<int>(bytes.size()));
+  ASSERT_TRUE(ui.RunUntil([&] { return recorder.Count(LineEvent::kTxEmpty) == 1; }));
+  ui.RunFor(Millis(20));
+  const uint64_t before = line.WaitReturns();
+  ui.RunFor(Millis(300));
+  // One wait may have been under way when counting began; a watcher that polls comes back often.
+  EXPECT_LE(line.WaitReturns() - before, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LinePortTest,
+                         ::testing::Values(sim::LineSettings::Uart(16), sim::LineSettings::Uart(0),
+                                           sim::LineSettings::Usb(sim::Ms(1)),
+                                           sim::LineSettings::Usb(sim::Ms(16))),
+                         LineTestName);
+
+// A driver that counts every byte until it has left the wire reports transmit-empty only then.
+TEST(LinePortQueueTest, TransmitEmptyComesWhenTheLastByteHasLeft) {
+  QueueDispatcher ui;
+  sim::LineModel line{sim::LineSettings::Uart(0), FarSide::Maker()};
+  PosixComPort port{ui, [&line](const std::string&) { return line.Open(); }};
+  EventRecorder recorder{ui};
+  recorder.Attach(port);
+  port.SetPort("COM1");
+  port.SetBaudRate(38400);
+  port.Open();
+  const std::string block(200, 'x');
+  port.Write(block.data(), static_cast<int>(block.size()));
+  int64_t off_wire_at_event = -1;
+  TComPortEvents events;
+  events.OnTxEmpty = [&] { off_wire_at_event = line.BytesOffWire(); };
+  port.SetEvents(events);
+  ASSERT_TRUE(ui.RunUntil([&] { return off_wire_at_event >= 0; }));
+  EXPECT_EQ(off_wire_at_event, 200);
+}
+
+// A modem-line query that fails is a device gone wrong, not one without modem lines.
+TEST(LinePortModemTest, AFailingModemQueryAtOpenRefusesThePort) {
+  QueueDispatcher ui;
+  sim::LineModel line{sim::LineSettings::Uart(16), FarSide::Maker()};
+  PosixComPort port{ui, [&line](const std::string&) { return line.Open(); }};
+  line.SetModemQueryFails(true);
+  port.SetPort("COM1");
+  EXPECT_THROW(port.Open(), EComPort);
+  EXPECT_FALSE(port.Connected());
+  EXPECT_FALSE(line.HostOpen());
+}
+
+TEST(LinePortModemTest, AFailingModemQueryWhileOpenEndsThePort) {
+  QueueDispatcher ui;
+  sim::LineModel line{sim::LineSettings::Uart(16), FarSide::Maker()};
+  PosixComPort port{ui, [&line](const std::string&) { return line.Open(); }};
+  EventRecorder recorder{ui};
+  recorder.Attach(port);
+  port.SetPort("COM1");
+  port.Open();
+  line.SetModemQueryFails(true);
+  line.SetCts(false);  // the watcher looks at the lines and fails
+  EXPECT_EQ(port.StateFlags(), 0u);
+  EXPECT_EQ(port.LineCts(), std::nullopt);
+  const std::string bytes = "AT\r";
+  ASSERT_TRUE(ui.RunUntil([&] {
+    try {
+      port.Write(bytes.data(), static_cast<int>(bytes.size()));
+      return false;
+    } catch (const EComPort&) {
+      return true;
+    }
+  }));
+  EXPECT_EQ(recorder.Count(LineEvent::kCts), 0);
+}
+
+}  // namespace
+}  // namespace verup::serial::testing
