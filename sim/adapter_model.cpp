@@ -143,6 +143,14 @@ void AdapterModel::Emit(std::optional<Step> step, std::string bytes, Micros base
   if (step) {
     bytes = Noisy(*step, std::move(bytes));
     base += DelayAt(*step);
+    if (const auto pause = settings_.pause_at.find(*step);
+        pause != settings_.pause_at.end() && pause->second.after_bytes < bytes.size()) {
+      std::string rest = bytes.substr(pause->second.after_bytes);
+      bytes.resize(pause->second.after_bytes);
+      Emit(std::nullopt, std::move(bytes), base);
+      Emit(std::nullopt, std::move(rest), base + pause->second.pause, std::move(then));
+      return;
+    }
   }
   Later(base, [this, bytes = std::move(bytes), then = std::move(then)] {
     if (!bytes.empty()) {
@@ -228,11 +236,15 @@ void AdapterModel::CommandByte(char c) {
   const std::string raw = std::move(line_buf_);
   line_buf_.clear();
   const bool overflow = std::exchange(line_overflow_, false);
-  const std::string text = StripLeadingLf(raw);
   if (phase_ == Phase::Replay) {
-    ReplayLine(raw + '\r', text);
+    if (raw.find_first_not_of('\n') == std::string::npos) {
+      Log("host: an empty line, ignored");  // a line without a command gets no answer
+      return;
+    }
+    ReplayLine(raw + '\r', StripLeadingLf(raw));
     return;
   }
+  const std::string text = StripLeadingLf(raw);
   if (text.empty()) return;
   commands_.push_back(text);
   Log("host: " + EscapeBytes(text, kLogLimit));
@@ -532,7 +544,11 @@ void AdapterModel::ReplayLine(const std::string& bytes, const std::string& text)
   replay_sends_.back().answer = answer;
   if (answer.empty()) return;
   const auto delay = rules.delay.find(line);
-  const Micros extra = delay != rules.delay.end() ? delay->second : 0;
+  Micros extra = delay != rules.delay.end() ? delay->second : 0;
+  if (const auto late = rules.first_send_delay.find(line);
+      send == 1 && late != rules.first_send_delay.end()) {
+    extra += late->second;
+  }
   const bool last = text == "AT\\T99";
   Emit(Step::Replay, std::move(answer), settings_.answer_delay + extra, [this, line, last] {
     if (line == replay_lines_ - 1) last_replay_answered_ = true;

@@ -55,6 +55,15 @@ struct ReplayRules {
   std::set<int> unanswered;           // lines never answered
   std::map<int, int> answer_on_send;  // line -> the send (1 = first) that gets its answer
   std::map<int, Micros> delay;        // line -> extra delay before its answer
+  // line -> extra delay before the answer to its first send only: a late answer that may come
+  // after the line was sent again.
+  std::map<int, Micros> first_send_delay;
+};
+
+// An answer that stops after `after_bytes` and goes on `pause` later.
+struct AnswerPause {
+  size_t after_bytes = 0;
+  Micros pause = 0;
 };
 
 struct AdapterSettings {
@@ -102,8 +111,9 @@ struct AdapterSettings {
   ReplayRules replay;
 
   // ---- Timing of answers ----
-  Micros answer_delay = Ms(10);     // before every answer
-  std::map<Step, Micros> delay_at;  // extra delay before the answer at a step
+  Micros answer_delay = Ms(10);          // before every answer
+  std::map<Step, Micros> delay_at;       // extra delay before the answer at a step
+  std::map<Step, AnswerPause> pause_at;  // answers at a step that come in two parts
 
   // ---- Faults ----
   std::set<Step> silent_at;  // steps left unanswered (Erase: CTS stays off and no mark comes)

@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ports.h"
 
@@ -96,6 +97,9 @@ class TMain_Form {
   void Timer2Timer();
   void Tm_timeoutTimer();
   void Comm_Terminate();
+  // はい to the progress dialog's cancel question: ends the session, unless the update can no
+  // longer be cancelled.
+  void CancelUpdate();
 
   // Serial link.
   void SendString(std::string_view str);
@@ -157,6 +161,16 @@ class TMain_Form {
   char Valbuf[kValbufCapacity + kValTrailerRoom + 1] = {};
   int32_t Val_recvcnt = 0;
   int32_t Val_sendcnt = 0;
+  // The listing as the adapter sent it (before the patch and the trailer), for the user to keep.
+  std::string Val_listing;
+  // The adapter has begun to erase with captured settings: from here until they are all written
+  // back, the utility's memory holds their only copy.
+  bool Settings_at_risk_flag = false;
+  // From "LOADCOMP" to the end of the session the update cannot be cancelled.
+  bool Cancel_lock_flag = false;
+  bool Line_refused_flag = false;              // the line in flight was answered "ERROR"
+  std::vector<std::string> Replay_refused;     // lines answered "ERROR", without line ends
+  std::vector<std::string> Replay_unanswered;  // lines never answered, without line ends
   int32_t Send_retrycnt = 0;
   std::string Send_cmd;
   bool DoubleFW_flag = false;
@@ -180,6 +194,12 @@ class TMain_Form {
   void GiveUpRestart();
   void EnterRestartAfterLoad();
   void EndWithFailure(const std::string& message);
+  // The failure box of a session that has ended; with the settings to keep while they are at risk.
+  void ShowFailure(const std::string& message);
+  // Counts the answers to the replay line in flight, notes a refusal, and returns the count.
+  int JudgeReplayAnswers();
+  // The line in flight is done: the gauge follows, then the next line or the end of the replay.
+  void NextReplayLine();
   void CloseImage();
   bool WriteAll(const char* data, int count);
   void AppendLog(std::string_view text);

@@ -21,6 +21,7 @@ void TMain_Form::Comm1Rx_phase4() {
     Tm_timeout.SetInterval(3000);
     return;
   }
+  Val_listing.assign(Valbuf, static_cast<size_t>(Recv_cnt) - dialogue::kListingEnd.size());
   Val_recvcnt = dialogue::FinishCapture(Valbuf, Recv_cnt);
   UseBuf();
   Tm_timeout.SetInterval(3000);

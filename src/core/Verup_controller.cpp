@@ -44,6 +44,9 @@ void TMain_Form::StartSession() {
     return;
   }
   View.SetFormEnabled(false);
+  Settings_at_risk_flag = false;
+  Replay_refused.clear();
+  Replay_unanswered.clear();
   Comm_phase = 1;
   Identify_fallback_cnt = 0;
   UseBuf();
@@ -78,15 +81,22 @@ void TMain_Form::Timer2Timer() {
 }
 
 void TMain_Form::Tm_timeoutTimer() {
-  if (Comm_phase == 15 && Send_retrycnt < 4) {
-    ConfRestor_retry();
-    return;
+  if (Comm_phase == 15) {
+    // An answered line whose resends got no answers of their own: those are not coming.
+    if (JudgeReplayAnswers() > 0) {
+      NextReplayLine();
+      return;
+    }
+    if (Send_retrycnt < 4) {
+      ConfRestor_retry();
+      return;
+    }
+    Replay_unanswered.push_back(CommandOfLine(Send_cmd));
   }
   const bool something_received = Recv_cnt > 0;
   StatusDlg.Hide();
   Comm_Terminate();
-  View.MessageBox(something_received ? Msg_timeout2 : Msg_timeout, text::kCaptionError,
-                  MsgIcon::Error, MsgButtons::Ok);
+  ShowFailure(something_received ? Msg_timeout2 : Msg_timeout);
 }
 
 void TMain_Form::Comm_Terminate() {
@@ -96,12 +106,30 @@ void TMain_Form::Comm_Terminate() {
   CloseImage();
   View.SetFormEnabled(true);
   Comm_phase = 0;
+  // A cancel question still up belongs to this session, not to the next one.
+  Cancel_lock_flag = false;
+  StatusDlg.WithdrawQuestion();
+  StatusDlg.SetCancelLocked(false);
+}
+
+void TMain_Form::CancelUpdate() {
+  if (Cancel_lock_flag) return;
+  Comm_Terminate();
 }
 
 void TMain_Form::EndWithFailure(const std::string& message) {
   Comm_Terminate();
   StatusDlg.Hide();
-  View.MessageBox(message, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+  ShowFailure(message);
+}
+
+void TMain_Form::ShowFailure(const std::string& message) {
+  if (Settings_at_risk_flag) {
+    View.MessageBoxWithSettings(message, text::kCaptionError, MsgIcon::Error,
+                                KeptSettings{Replay_refused, Replay_unanswered, Val_listing});
+  } else {
+    View.MessageBox(message, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+  }
 }
 
 }  // namespace verup

@@ -88,7 +88,7 @@ void TMain_Form::RestartWaitTick(const RestartWait& wait) {
 void TMain_Form::GiveUpRestart() {
   Comm_Terminate();
   StatusDlg.Hide();
-  View.MessageBox(text::kNoRestart, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+  ShowFailure(text::kNoRestart);
   View.Terminate();
 }
 
@@ -106,6 +106,8 @@ void TMain_Form::Comm1Rx_phase8() {
   Comm_phase = 9;
   CommRbufClear();
   Tm_timeout.SetInterval(15000);
+  // The erase begins: the captured settings exist only here until they are written back.
+  Settings_at_risk_flag = Val_recvcnt > 0;
   SendString("Y");
   status::EraseState(StatusDlg);
   Msg_timeout = text::kUpdateFailed;

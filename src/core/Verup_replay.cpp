@@ -5,13 +5,20 @@
 
 namespace verup {
 
-using dialogue::Contains;
-
 void TMain_Form::ConfRestor() {
   CommRbufClear();
   Send_retrycnt = 0;
+  Line_refused_flag = false;
   const std::string_view text(Valbuf, static_cast<size_t>(Val_recvcnt));
-  const int32_t end = dialogue::ReplayLineEnd(text, Val_sendcnt);
+  int32_t end = dialogue::ReplayLineEnd(text, Val_sendcnt);
+  // An empty listing line would never be answered and would hold up the store command: skipped.
+  // The text always ends with the trailer's commands, so a line to send remains.
+  while (end + 1 < Val_recvcnt &&
+         dialogue::BlankReplayLine(text.substr(static_cast<size_t>(Val_sendcnt),
+                                               static_cast<size_t>(end - Val_sendcnt + 1)))) {
+    Val_sendcnt = end + 1;
+    end = dialogue::ReplayLineEnd(text, Val_sendcnt);
+  }
   Send_cmd.assign(
       text.substr(static_cast<size_t>(Val_sendcnt), static_cast<size_t>(end - Val_sendcnt + 1)));
   Val_sendcnt = end + 1;
@@ -28,11 +35,27 @@ void TMain_Form::ConfRestor_retry() {
   SendString(Send_cmd);
 }
 
-void TMain_Form::Comm1Rx_phase15() {
-  if (!Contains(Received(), dialogue::kOk)) {
-    if (!Contains(Received(), dialogue::kError)) return;
+int TMain_Form::JudgeReplayAnswers() {
+  const dialogue::ResultCount answers = dialogue::CountResults(Received());
+  // A refusal counts whatever else the buffer holds: an "OK" beside it must not hide it.
+  if (answers.error > 0 && !Line_refused_flag) {
+    Line_refused_flag = true;
     ConfRestor_flag = false;
+    Replay_refused.push_back(CommandOfLine(Send_cmd));
   }
+  return answers.Total();
+}
+
+void TMain_Form::Comm1Rx_phase15() {
+  const int answers = JudgeReplayAnswers();
+  if (answers == 0) return;
+  // A line sent more than once may still get an answer for each send; those must not be taken
+  // for the next line's. The response timer ends the wait for answers that do not come.
+  if (answers < Send_retrycnt + 1) return;
+  NextReplayLine();
+}
+
+void TMain_Form::NextReplayLine() {
   StatusDlg.SetGaugeProgress(dialogue::ShareGauge(Val_sendcnt, Val_recvcnt));
   if (Val_sendcnt < Val_recvcnt) {
     ConfRestor();

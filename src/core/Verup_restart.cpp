@@ -7,6 +7,10 @@
 namespace verup {
 
 void TMain_Form::EnterRestartAfterLoad() {
+  // The new program is in: from here the update runs to its end.
+  Cancel_lock_flag = true;
+  StatusDlg.WithdrawQuestion();
+  StatusDlg.SetCancelLocked(true);
   Timer2.SetInterval(0);
   Comm1Close();
   CommRbufClear();
@@ -32,7 +36,9 @@ void TMain_Form::VersionAfterRestart() {
 }
 
 void TMain_Form::Comm1Rx_phase14() {
-  if (Recv_cnt < 25) return;
+  // The answer is complete only with its final "OK": a part of it left on the line would be
+  // taken for the answer to the first settings line.
+  if (Recv_cnt < 25 || !dialogue::Contains(Received(), dialogue::kOk)) return;
   Comm_phase = 0;
   Tm_timeout.SetInterval(0);
   if (dialogue::VersionInAnswer(Received()) != Bpg_ver) {
@@ -60,7 +66,7 @@ void TMain_Form::Verup_complete() {
   if (ConfRestor_flag) {
     View.MessageBox(text::kComplete, text::kCaptionDone, MsgIcon::Information, MsgButtons::Ok);
   } else {
-    View.MessageBox(Msg_timeout2, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+    ShowFailure(Msg_timeout2);
   }
   View.Terminate();
 }

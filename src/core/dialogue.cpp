@@ -66,6 +66,8 @@ bool ListingComplete(std::string_view received) {
 int32_t FinishCapture(char* buffer, int32_t received) {
   int32_t length = received - static_cast<int32_t>(kListingEnd.size());
   if (length <= 0) return 0;
+  const std::string_view listing(buffer, static_cast<size_t>(length));
+  if (!listing.ends_with('\r') && !listing.ends_with("\r\n")) buffer[length++] = '\r';
   std::memcpy(buffer + length, kConfigTrailer.data(), kConfigTrailer.size());
   length += static_cast<int32_t>(kConfigTrailer.size());
   // Keep echo off, result codes on and verbose result codes in the settings written back.
@@ -83,6 +85,24 @@ int32_t ReplayLineEnd(std::string_view text, int32_t from) {
   const size_t cr = text.find('\r', static_cast<size_t>(from));
   return cr == std::string_view::npos ? static_cast<int32_t>(text.size()) - 1
                                       : static_cast<int32_t>(cr);
+}
+
+bool BlankReplayLine(std::string_view line) {
+  return line.find_first_not_of("\r\n \t") == std::string_view::npos;
+}
+
+namespace {
+int Occurrences(std::string_view text, std::string_view part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+}  // namespace
+
+ResultCount CountResults(std::string_view received) {
+  return ResultCount{Occurrences(received, kOk), Occurrences(received, kError)};
 }
 
 int TransferGauge(int32_t remaining, int32_t total) {

@@ -43,13 +43,27 @@ bool ListingComplete(std::string_view received);
 
 // Turns a complete listing of `received` bytes held in `buffer` into the captured configuration
 // text and returns its length: the final CR LF "OK" CR LF dropped, the trailer appended and the E,
-// Q and V digits patched to 0, 0 and 1; 0 when the listing was empty. `buffer` must have room for
-// received + 6 bytes.
+// Q and V digits patched to 0, 0 and 1; 0 when the listing was empty. A listing whose last line
+// has no line end gets a CR before the trailer, so that the store command is a command of its
+// own. `buffer` must have room for received + 7 bytes.
 int32_t FinishCapture(char* buffer, int32_t received);
 
 // The end (offset of the CR, inclusive) of the replay line that starts at `from`; the last byte
 // of the text when no CR follows.
 int32_t ReplayLineEnd(std::string_view text, int32_t from);
+
+// Whether a replay line holds no command (only line ends and blanks): an adapter never answers
+// such a line, so it is not sent.
+bool BlankReplayLine(std::string_view line);
+
+// The result codes in the received text, "OK" CR LF and "ERROR" CR LF, each counted as often as it
+// appears.
+struct ResultCount {
+  int ok = 0;
+  int error = 0;
+  int Total() const { return ok + error; }
+};
+ResultCount CountResults(std::string_view received);
 
 // 100 - remaining * 100 / total, without overflow for any 32-bit values (total > 0).
 int TransferGauge(int32_t remaining, int32_t total);

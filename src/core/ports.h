@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/kept_settings.h"
+
 namespace verup {
 
 // Raised by a port that cannot open, or that refuses a write (closed port, vanished device).
@@ -88,6 +90,12 @@ class TMainView {
   // Message texts separate their lines with CR LF.
   virtual MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                                MsgButtons buttons) = 0;
+  // A failure box (OK only) shown when the update ends without having written every captured
+  // setting back: the same text, caption and icon, with the lines that were refused or never
+  // answered and the captured listing as details, and a way to save the listing to a file of
+  // the user's choice (SaveSettingsFile). Nothing is written unless the user asks.
+  virtual void MessageBoxWithSettings(const std::string& text, const std::string& caption,
+                                      MsgIcon icon, const KeptSettings& kept) = 0;
   // OpenDialog1: the chosen file's full path, or nothing when cancelled.
   virtual std::optional<std::string> ChooseFile(const std::string& filter) = 0;
   // The application's standard error box (caption: the application title).
@@ -114,6 +122,12 @@ class TStatusView {
   virtual void SetCancelEnabled(bool enabled) = 0;   // CancelBtn
   virtual void SetCancelVisible(bool visible) = 0;
   virtual void SetYesNoVisible(bool visible) = 0;  // Bt_yes and Bt_no
+  // Takes back a cancel question that is up: はい and いいえ hidden, 中止 shown, the message of
+  // the state the dialog is in. Nothing when no question is up.
+  virtual void WithdrawQuestion() = 0;
+  // While locked, a close request poses no question and はい ends nothing: from the loader's
+  // confirmation of the new program to the end of the session, the update cannot be cancelled.
+  virtual void SetCancelLocked(bool locked) = 0;
 };
 
 // What the session needs of the version confirmation dialog VerCheckDlg.

@@ -136,6 +136,8 @@ void MainWindow::CreateControls() {
   // The log grows while the program runs; its oldest lines go so that memory stays bounded.
   Memo2->setUndoRedoEnabled(false);
   Memo2->setMaximumBlockCount(kLogLineLimit);
+  // Tab moves on to the next control instead of typing a tab into the log.
+  Memo2->setTabChangesFocus(true);
   Label11 =
       MakeLabel(this, QStringLiteral("Label11"), QStringLiteral("send"), QRect(456, 344, 30, 15));
   Edit2 = MakeEdit(this, QStringLiteral("Edit2"), QStringLiteral("0"), QRect(504, 336, 121, 23));
@@ -183,6 +185,11 @@ void MainWindow::SetFormEnabled(bool enabled) {
 MsgAnswer MainWindow::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                                  MsgButtons buttons) {
   return ShowMessageBox(text, caption, icon, buttons);
+}
+
+void MainWindow::MessageBoxWithSettings(const std::string& text, const std::string& caption,
+                                        MsgIcon icon, const KeptSettings& kept) {
+  ShowMessageBoxWithSettings(text, caption, icon, kept);
 }
 
 std::optional<std::string> MainWindow::ChooseFile(const std::string& filter) {

@@ -43,6 +43,8 @@ class MainWindow : public QWidget, public TMainView {
   void SetFormEnabled(bool enabled) override;
   MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                        MsgButtons buttons) override;
+  void MessageBoxWithSettings(const std::string& text, const std::string& caption, MsgIcon icon,
+                              const KeptSettings& kept) override;
   std::optional<std::string> ChooseFile(const std::string& filter) override;
   void ShowApplicationError(const std::string& text) override;
   void Terminate() override;

@@ -1,10 +1,15 @@
 #include "gui/message_box.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
+#include <exception>
+
+#include "core/kept_settings.h"
 
 namespace verup::gui {
 
@@ -28,15 +33,21 @@ void KeepLinesWhole(QMessageBox& box) {
   label->setMinimumWidth(widest + 2);
 }
 
+void Prepare(QMessageBox& box, const std::string& text, const std::string& caption, MsgIcon icon) {
+  box.setIcon(icon == MsgIcon::Error ? QMessageBox::Critical : QMessageBox::Information);
+  box.setWindowTitle(QString::fromStdString(caption));
+  box.setText(MessageText(text));
+  box.setObjectName(QStringLiteral("MessageBox"));
+  box.setTextFormat(Qt::PlainText);  // texts are never markup
+  box.setWindowModality(Qt::ApplicationModal);
+}
+
 }  // namespace
 
 MsgAnswer ShowMessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                          MsgButtons buttons) {
-  QMessageBox box(icon == MsgIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
-                  QString::fromStdString(caption), MessageText(text), QMessageBox::NoButton);
-  box.setObjectName(QStringLiteral("MessageBox"));
-  box.setTextFormat(Qt::PlainText);  // texts are never markup
-  box.setWindowModality(Qt::ApplicationModal);
+  QMessageBox box;
+  Prepare(box, text, caption, icon);
   QPushButton* ok = box.addButton(QMessageBox::Ok);
   if (buttons == MsgButtons::OkCancel) {
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
@@ -48,6 +59,44 @@ MsgAnswer ShowMessageBox(const std::string& text, const std::string& caption, Ms
   KeepLinesWhole(box);
   box.exec();
   return box.clickedButton() == ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
+}
+
+void ShowMessageBoxWithSettings(const std::string& text, const std::string& caption, MsgIcon icon,
+                                const KeptSettings& kept) {
+  QMessageBox box;
+  Prepare(box, text, caption, icon);
+  box.setDetailedText(QString::fromStdString(KeptSettingsDetails(kept)));
+  QPushButton* ok = box.addButton(QMessageBox::Ok);
+  QPushButton* save = box.addButton(QStringLiteral("設定を保存..."), QMessageBox::ActionRole);
+  save->setObjectName(QStringLiteral("Bt_save"));
+  box.setEscapeButton(ok);
+  box.setDefaultButton(ok);
+  KeepLinesWhole(box);
+  // Every button of a message box ends it: after a save the same box comes back.
+  for (;;) {
+    box.exec();
+    if (box.clickedButton() != save) return;
+    SaveSettingsListing(&box, kept.listing);
+  }
+}
+
+bool SaveSettingsListing(QWidget* parent, const std::string& listing) {
+  QFileDialog dialog(parent, QStringLiteral("設定の保存"), QDir::homePath(),
+                     QStringLiteral("テキストファイル (*.txt);;すべてのファイル (*)"));
+  dialog.setObjectName(QStringLiteral("SaveDialog1"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(QStringLiteral("txt"));
+  dialog.selectFile(QStringLiteral("ta-settings.txt"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  const std::string path = dialog.selectedFiles().first().toStdString();
+  try {
+    SaveSettingsFile(path, listing);
+    return true;
+  } catch (const std::exception& e) {
+    ShowMessageBox(std::string("設定を保存できませんでした。\r\n") + e.what(), "エラー",
+                   MsgIcon::Error, MsgButtons::Ok);
+    return false;
+  }
 }
 
 }  // namespace verup::gui

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QString>
+
+class QWidget;
 #include <string>
 
 #include "core/ports.h"
@@ -15,5 +17,15 @@ QString MessageText(const std::string& text);
 // disabled. Esc and the box's close button count as Cancel (or as OK when OK is the only button).
 MsgAnswer ShowMessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                          MsgButtons buttons);
+
+// A box with an OK button whose details name the settings the update could not write back and
+// hold the captured listing, with 設定を保存... to save the listing to a file the user chooses.
+// The box stays up after a save; OK, Esc or its close button end it.
+void ShowMessageBoxWithSettings(const std::string& text, const std::string& caption, MsgIcon icon,
+                                const KeptSettings& kept);
+
+// Asks for a file name and saves the listing there, readable by the owner alone; tells the user
+// when that fails. The dialog's object name is "SaveDialog1". True when the file was written.
+bool SaveSettingsListing(QWidget* parent, const std::string& listing);
 
 }  // namespace verup::gui

@@ -73,7 +73,8 @@ void TStatusDlg::SetCaption(const std::string& text) {
 }
 
 void TStatusDlg::SetMsg(const std::string& text) {
-  Lb_msg->SetText(QString::fromStdString(text));
+  Msg_str = QString::fromStdString(text);
+  Lb_msg->SetText(Msg_str);
 }
 
 void TStatusDlg::SetMsg2Visible(bool visible) {
@@ -101,19 +102,28 @@ void TStatusDlg::SetYesNoVisible(bool visible) {
   Bt_no->setVisible(visible);
 }
 
+void TStatusDlg::WithdrawQuestion() {
+  if (QuestionPosed()) Bt_noClick();
+}
+
+void TStatusDlg::SetCancelLocked(bool locked) {
+  cancel_locked_ = locked;
+}
+
 bool TStatusDlg::QuestionPosed() const {
   return !Bt_yes->isHidden();
 }
 
 void TStatusDlg::CancelBtnClick() {
+  if (cancel_locked_) return;
   CancelBtn->hide();
   Bt_yes->show();
   Bt_no->show();
-  Msg_str = Lb_msg->text();
   Lb_msg->SetText(kCancelQuestion);
 }
 
 void TStatusDlg::Bt_yesClick() {
+  if (cancel_locked_) return;
   CancelBtn->show();
   Bt_yes->hide();
   Bt_no->hide();
@@ -125,12 +135,12 @@ void TStatusDlg::Bt_noClick() {
   CancelBtn->show();
   Bt_yes->hide();
   Bt_no->hide();
-  Lb_msg->SetText(Msg_str);
+  Lb_msg->SetText(Msg_str);  // the state's message, also when the state changed under the question
 }
 
 void TStatusDlg::closeEvent(QCloseEvent* event) {
-  // The dialog cannot be closed: a close request becomes the cancel question. While the question
-  // is up it stays as it is, so that the saved message is not replaced by the question itself.
+  // The dialog cannot be closed: a close request becomes the cancel question, unless the update
+  // can no longer be cancelled. While the question is up it stays as it is.
   if (!QuestionPosed()) CancelBtnClick();
   event->ignore();
 }

@@ -28,7 +28,7 @@ class TStatusDlg : public QDialog, public TStatusView {
   TStatusDlg(const TStatusDlg&) = delete;
   TStatusDlg& operator=(const TStatusDlg&) = delete;
 
-  // What はい runs to end the session; the program sets it to the session's Comm_Terminate.
+  // What はい runs to end the session; the program sets it to the session's CancelUpdate.
   void SetOnTerminate(std::function<void()> terminate) { on_terminate_ = std::move(terminate); }
 
   // ---- TStatusView ----
@@ -42,14 +42,16 @@ class TStatusDlg : public QDialog, public TStatusView {
   void SetCancelEnabled(bool enabled) override;
   void SetCancelVisible(bool visible) override;
   void SetYesNoVisible(bool visible) override;
+  void WithdrawQuestion() override;
+  void SetCancelLocked(bool locked) override;
 
   // ---- Handlers ----
   void CancelBtnClick();  // 中止: pose the cancel question
   void Bt_yesClick();     // はい: end the session and hide
   void Bt_noClick();      // いいえ: back to the message shown before the question
 
-  // The message saved when the cancel question is posed.
-  QString Msg_str;
+  // The message of the state the dialog is in, shown again when the cancel question goes.
+  QString Msg_str = QStringLiteral("機器のプログラムを消去中です。");
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -59,6 +61,7 @@ class TStatusDlg : public QDialog, public TStatusView {
   bool QuestionPosed() const;
 
   std::function<void()> on_terminate_;
+  bool cancel_locked_ = false;
   QFrame* Bevel1 = nullptr;
   TLabel* Lb_msg = nullptr;
   TGauge* Gauge1 = nullptr;

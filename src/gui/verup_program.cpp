@@ -46,7 +46,7 @@ void VerupProgram::ConnectHandlers() {
                    handle(&TMain_Form::Bt_jikkouClick));
   QObject::connect(main_form_.EndButton(), &QPushButton::clicked, &main_form_,
                    handle(&TMain_Form::Bt_endClick));
-  status_dlg_.SetOnTerminate(handle(&TMain_Form::Comm_Terminate));
+  status_dlg_.SetOnTerminate(handle(&TMain_Form::CancelUpdate));
 }
 
 bool VerupProgram::Start(const std::string& first_argument) {

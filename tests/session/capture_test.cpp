@@ -62,13 +62,15 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"patched", "ATE1X4Q1V0\r\nATS0=2\r\n", 256, 40,
                     "ATE0X4Q0V1\r\nATS0=2\r\nAT&W\rAT\\T99\r"},
         CaptureCase{"unpatched", "ATE2X4Q3V4\r\n", 256, 40, "ATE2X4Q3V4\r\nAT&W\rAT\\T99\r"},
+        // The last line ends with a CR of its own, so that the store command stays apart.
         CaptureCase{"no_final_line_end", "ATE1X4Q1V0\r\nATS0=2", 256, 40,
-                    "ATE0X4Q0V1\r\nATS0=2AT&W\rAT\\T99\r"},
+                    "ATE0X4Q0V1\r\nATS0=2\rAT&W\rAT\\T99\r"},
         // Bursts 2.5 s apart: every tick with new bytes comes within 3 s of the previous one.
         CaptureCase{"slow_bursts", "ATE1X4Q1V0\r\nATS0=2\r\nATS2=43\r\n", 10, 2500,
                     "ATE0X4Q0V1\r\nATS0=2\r\nATS2=43\r\nAT&W\rAT\\T99\r"},
-        // A listing that fills the buffer to its capacity keeps its trailer.
-        CaptureCase{"full_buffer", kLong, 256, 5, kLong + "AT&W\rAT\\T99\r"}),
+        // A listing that fills the buffer to its capacity, cut in the middle of a line, keeps
+        // its trailer and the CR that ends its last line.
+        CaptureCase{"full_buffer", kLong, 256, 5, kLong + "\rAT&W\rAT\\T99\r"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct FailCase {

@@ -15,7 +15,8 @@ struct ShownBox {
   std::string caption;
   MsgIcon icon;
   MsgButtons buttons;
-  int64_t at_ms;  // virtual time when it was shown
+  int64_t at_ms;                     // virtual time when it was shown
+  std::optional<KeptSettings> kept;  // the settings offered to keep, for MessageBoxWithSettings
 };
 
 class FakeMainView : public TMainView {
@@ -31,9 +32,14 @@ class FakeMainView : public TMainView {
   void SetFormEnabled(bool on) override { enabled = on; }
   MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                        MsgButtons buttons) override {
-    boxes.push_back({text, caption, icon, buttons, now_ms_()});
+    boxes.push_back({text, caption, icon, buttons, now_ms_(), std::nullopt});
     if (while_box_open) while_box_open();  // e.g. let virtual time pass under the box
     return answer;
+  }
+  void MessageBoxWithSettings(const std::string& text, const std::string& caption, MsgIcon icon,
+                              const KeptSettings& kept) override {
+    boxes.push_back({text, caption, icon, MsgButtons::Ok, now_ms_(), kept});
+    if (while_box_open) while_box_open();
   }
   std::optional<std::string> ChooseFile(const std::string& filter) override {
     last_filter = filter;
@@ -79,6 +85,8 @@ class FakeStatusView : public TStatusView {
   void SetCancelEnabled(bool on) override { cancel_enabled = on; }
   void SetCancelVisible(bool on) override { cancel_visible = on; }
   void SetYesNoVisible(bool on) override { yes_no_visible = on; }
+  void WithdrawQuestion() override { ++withdrawals; }
+  void SetCancelLocked(bool on) override { cancel_locked = on; }
 
   int Gauge() const { return gauge_history.empty() ? 0 : gauge_history.back(); }
 
@@ -92,6 +100,8 @@ class FakeStatusView : public TStatusView {
   bool cancel_enabled = true;
   bool cancel_visible = true;
   bool yes_no_visible = false;
+  int withdrawals = 0;
+  bool cancel_locked = false;
 };
 
 class FakeVerCheckView : public TVerCheckView {

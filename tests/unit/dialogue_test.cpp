@@ -109,7 +109,7 @@ TEST_P(CaptureTest, CompletesTrailsAndPatches) {
   const CaptureCase& c = GetParam();
   EXPECT_EQ(ListingComplete(c.received), c.complete);
   if (!c.complete) return;
-  std::vector<char> buffer(c.received.size() + 6 + 1, '\x7f');
+  std::vector<char> buffer(c.received.size() + 7, '\x7f');
   std::copy(c.received.begin(), c.received.end(), buffer.begin());
   const int32_t length = FinishCapture(buffer.data(), static_cast<int32_t>(c.received.size()));
   EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(length)), c.text);
@@ -127,8 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "ATE2X4Q9V7\r\nAT&W\rAT\\T99\r"},
         // Shorter than 10 bytes: offsets 7 and 9 fall in the trailer, which holds no 0 or 1.
         CaptureCase{"short_listing", "ATE1\r\n\r\nOK\r\n", true, "ATE0\r\nAT&W\rAT\\T99\r"},
+        // The store command must stay a command of its own.
         CaptureCase{"no_final_line_end", "ATE1X4Q1V0\r\nATS0=2\r\nOK\r\n", true,
-                    "ATE0X4Q0V1\r\nATS0=2AT&W\rAT\\T99\r"},
+                    "ATE0X4Q0V1\r\nATS0=2\rAT&W\rAT\\T99\r"},
+        CaptureCase{"last_line_ends_with_cr", "ATE1\r\r\nOK\r\n", true, "ATE0\rAT&W\rAT\\T99\r"},
+        CaptureCase{"last_line_ends_with_lf_only", "ATE1\n\r\nOK\r\n", true,
+                    "ATE0\n\rAT&W\rAT\\T99\r"},
         CaptureCase{"ok_not_ended", "ATE1\r\n\r\nOK\r", false, ""},
         CaptureCase{"error_answer", "\r\nERROR\r\n", false, ""},
         CaptureCase{"five_bytes", "OK\r\n\r", false, ""},
@@ -147,6 +151,28 @@ TEST(ReplayLineEndTest, CutsAtEachCarriageReturn) {
   const std::vector<std::string> expected = {"ATE0\r", "\nATS0=2\r", "\n\r",
                                              "\r",     "\nAT&W\r",   "AT\\T99\r"};
   EXPECT_EQ(lines, expected);
+}
+
+TEST(BlankReplayLineTest, OnlyLinesWithoutACommandAreBlank) {
+  for (const char* blank : {"\r", "\n\r", "\n \t\r", ""})
+    EXPECT_TRUE(BlankReplayLine(blank)) << blank;
+  for (const char* line : {"\nAT&W\r", "ATE0\r", "\nx\r"})
+    EXPECT_FALSE(BlankReplayLine(line)) << line;
+}
+
+TEST(CountResultsTest, CountsEveryCompleteResultCode) {
+  struct Case {
+    const char* received;
+    int ok, error;
+  };
+  for (const Case& c : {Case{"", 0, 0}, Case{"\r\nOK\r", 0, 0}, Case{"\r\nOK\r\n", 1, 0},
+                        Case{"\r\nERROR\r\n", 0, 1}, Case{"\r\nOK\r\n\r\nERROR\r\n", 1, 1},
+                        Case{"\r\nERROR\r\n\r\nOK\r\n\r\nOK\r\n", 2, 1}, Case{"ERROR\r", 0, 0},
+                        Case{"OK\r\nOK\r\n", 2, 0}}) {
+    const ResultCount count = CountResults(c.received);
+    EXPECT_EQ(count.ok, c.ok) << c.received;
+    EXPECT_EQ(count.error, c.error) << c.received;
+  }
 }
 
 TEST(GaugeTest, MatchesTheFormulaAndNeverOverflows) {

@@ -1,0 +1,160 @@
+// The settings replay judges every line by its own answer, whatever pieces the adapter's bytes
+// come in and however late they come, and a listing's shape never costs the store command.
+#include <gtest/gtest.h>
+
+#include "session/session_rig.h"
+
+namespace verup::testing {
+namespace {
+
+using sim::Step;
+
+const char* const kComplete =
+    "本機のバージョンアップが完了しました。\r\n"
+    "\r\n"
+    "\r\n"
+    "ユーティリティを終了します。";
+const char* const kRestoreFailed =
+    "本機のバージョンアップは完了しましたが、\r\n"
+    "バージョンアップ前の設定値に戻すのに失敗しました。\r\n"
+    "\r\n"
+    "設定値を確認し、必要であれば再度設定して下さい。";
+
+// The built-in listing's commands in the order they are written back (line 0 patched).
+const std::vector<std::string> kBuiltInCommands = {
+    "ATE0X4Q0V1&C1&D2&K3\\Q3\\V2\\N3%C1",
+    "ATS0=000S2=043S3=013S4=010S5=008S6=002S7=060S8=002S10=014",
+    "ATS12=050S18=000S25=005S30=000S34=001S40=000S45=000S46=000",
+    "AT&E0&L0&O0&P0&R0&S0&T0&Y0",
+};
+
+// Pieces in which the adapter's bytes reach the utility: one byte, a few, a UART's 16, whole.
+constexpr size_t kPieces[] = {1, 5, 16, 0};
+
+struct Outcome {
+  std::string text;
+  std::vector<std::string> refused;
+};
+
+Outcome RunUpdate(sim::AdapterSettings adapter, size_t piece) {
+  SessionRig rig(std::move(adapter));
+  rig.port.SetReceivePiece(piece);
+  rig.PressJikkou();
+  const ShownBox* box = rig.RunUntilBox(900000);
+  if (box == nullptr) return {"(no box)", {}};
+  return {box->text, box->kept ? box->kept->refused : std::vector<std::string>{}};
+}
+
+TEST(ReplayAnswersTest, EveryLineAcceptedCompletesInAnyPieces) {
+  for (const size_t piece : kPieces) {
+    SCOPED_TRACE("piece " + std::to_string(piece));
+    const Outcome outcome = RunUpdate({}, piece);
+    EXPECT_EQ(outcome.text, kComplete);
+  }
+}
+
+// The version answer's final "OK" comes late: it must not be taken for a settings line's answer,
+// least of all beside a refusal in the same buffer.
+TEST(ReplayAnswersTest, RefusalIsReportedWhenTheVersionAnswerEndsLate) {
+  for (const size_t piece : kPieces) {
+    for (const int pause_ms : {0, 40, 130, 170, 230}) {
+      for (const int refused : {0, 1, 2}) {
+        // The refused line's answer comes at once, or after the version answer's end.
+        for (const int answer_ms : {0, 250}) {
+          SCOPED_TRACE("piece " + std::to_string(piece) + ", pause " + std::to_string(pause_ms) +
+                       " ms, refused line " + std::to_string(refused) + " answered after " +
+                       std::to_string(answer_ms) + " ms");
+          sim::AdapterSettings adapter;
+          adapter.pause_at[Step::NewVersion] = {25, sim::Ms(pause_ms)};
+          adapter.replay.refuse = {refused};
+          adapter.replay.delay = {{refused, sim::Ms(answer_ms)}};
+          const Outcome outcome = RunUpdate(adapter, piece);
+          EXPECT_EQ(outcome.text, kRestoreFailed);
+          EXPECT_EQ(outcome.refused, std::vector<std::string>{kBuiltInCommands[refused]});
+        }
+      }
+    }
+  }
+}
+
+// A line's first answer comes after it was sent again: both answers belong to it, and the next
+// line's refusal is still seen.
+TEST(ReplayAnswersTest, LateAnswerToAnEarlierSendIsNotTakenForTheNextLine) {
+  for (const size_t piece : kPieces) {
+    for (const int late_ms : {20030, 20080, 20130, 20180}) {
+      SCOPED_TRACE("piece " + std::to_string(piece) + ", late " + std::to_string(late_ms));
+      sim::AdapterSettings adapter;
+      adapter.replay.first_send_delay = {{1, sim::Ms(late_ms)}};
+      adapter.replay.refuse = {2};
+      const Outcome outcome = RunUpdate(adapter, piece);
+      EXPECT_EQ(outcome.text, kRestoreFailed);
+      EXPECT_EQ(outcome.refused, std::vector<std::string>{kBuiltInCommands[2]});
+    }
+  }
+}
+
+// Every answer is preceded by a stray "OK": a refusal sharing the buffer with it still counts.
+TEST(ReplayAnswersTest, ErrorBesideOkInOneBufferStillCountsAsRefused) {
+  for (const size_t piece : kPieces) {
+    SCOPED_TRACE("piece " + std::to_string(piece));
+    sim::AdapterSettings adapter;
+    adapter.noise_at = {Step::Replay};
+    adapter.noise = "\r\nOK\r\n";
+    adapter.replay.refuse = {1};
+    const Outcome outcome = RunUpdate(adapter, piece);
+    EXPECT_EQ(outcome.text, kRestoreFailed);
+    EXPECT_EQ(outcome.refused, std::vector<std::string>{kBuiltInCommands[1]});
+  }
+}
+
+TEST(ReplayAnswersTest, LineAnsweredOnlyAfterItsSecondSendGoesOnWhenItsWindowEnds) {
+  sim::AdapterSettings adapter;
+  adapter.replay.answer_on_send = {{0, 2}};
+  SessionRig rig(adapter);
+  rig.PressJikkou();
+  const ShownBox* box = rig.RunUntilBox(900000);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text, kComplete);
+  const auto& sends = rig.adapter->ReplaySends();
+  ASSERT_GE(sends.size(), 3u);
+  EXPECT_EQ(sends[1].line, 0);
+  EXPECT_EQ(sends[1].send, 2);
+  EXPECT_EQ(sends[2].line, 1);
+  EXPECT_EQ(sends[2].send, 1);
+}
+
+struct ShapeCase {
+  const char* name;
+  std::string listing;
+  // Every line written back, as it went out.
+  std::vector<std::string> written;
+};
+
+class ListingShapeTest : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(ListingShapeTest, StoreCommandGoesOutOnItsOwnAndTheUpdateCompletes) {
+  sim::AdapterSettings adapter;
+  adapter.listing = GetParam().listing;
+  SessionRig rig(adapter);
+  rig.PressJikkou();
+  const ShownBox* box = rig.RunUntilBox(900000);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text, kComplete);
+  EXPECT_EQ(rig.adapter->ReplayedLines(), GetParam().written);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ListingShapeTest,
+    ::testing::Values(
+        ShapeCase{"empty_line", "ATE1X4Q1V0\r\n\r\nATS0=2\r\n",
+                  {"ATE0X4Q0V1\r", "\nATS0=2\r", "\nAT&W\r", "AT\\T99\r"}},
+        ShapeCase{"empty_lines_at_the_end", "ATE1X4Q1V0\r\nATS0=2\r\n\r\n\r\n",
+                  {"ATE0X4Q0V1\r", "\nATS0=2\r", "\nAT&W\r", "AT\\T99\r"}},
+        ShapeCase{"no_final_line_end", "ATE1X4Q1V0\r\nATS0=2",
+                  {"ATE0X4Q0V1\r", "\nATS0=2\r", "AT&W\r", "AT\\T99\r"}}),
+    [](const auto& test) { return std::string(test.param.name); });
+// clang-format on
+
+}  // namespace
+}  // namespace verup::testing
