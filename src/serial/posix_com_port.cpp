@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "serial/port_name.h"
+#include "serial/port_users.h"
 
 namespace verup::serial {
 namespace {
@@ -67,7 +68,8 @@ void DrainWake(int wake) {
 
 }  // namespace
 
-PosixComPort::PosixComPort(UiDispatcher& ui) : ui_(ui) {}
+PosixComPort::PosixComPort(UiDispatcher& ui, std::string lock_dir)
+    : ui_(ui), lock_dir_(std::move(lock_dir)) {}
 
 PosixComPort::~PosixComPort() {
   Close();
@@ -84,6 +86,8 @@ void PosixComPort::Open() {
   const std::optional<std::string> path = ResolvePortDevice(port_name_);
   if (!path) throw verup::EComPort("no such port " + port_name_);
   const std::string device_name = port_name_ + " (" + *path + ")";
+  // Released by its destructor when the opening fails.
+  PortLock port_lock = PortLock::Acquire(*path, lock_dir_);
 
   UniqueFd device(::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!device.Valid()) {
@@ -94,6 +98,11 @@ void PosixComPort::Open() {
   if (::flock(device.Get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     throw Failure(device_name + " is in use", error);
+  }
+  // Neither keeps out a program that opened the device before us. Checked before anything of the
+  // device is changed, so that the other program's line stays as it was.
+  if (const std::optional<pid_t> user = OtherProcessUsing(device.Get())) {
+    throw verup::EComPort(device_name + " is open in process " + std::to_string(*user));
   }
   if (::ioctl(device.Get(), TIOCEXCL) != 0) {
     const int error = errno;
@@ -142,6 +151,7 @@ void PosixComPort::Open() {
       throw verup::EComPort("cannot watch " + device_name + ": " + e.what());
     }
     modem_lines_ = modem_lines;
+    lock_ = std::move(port_lock);
     device_ = std::move(device);
     wake_ = std::move(wake);
   } catch (...) {
@@ -166,6 +176,7 @@ void PosixComPort::Close() {
   ::tcflush(device_.Get(), TCOFLUSH);
   ::ioctl(device_.Get(), TIOCNXCL);
   device_.Reset();
+  lock_.Release();
   wake_.Reset();
   modem_lines_ = false;
   std::lock_guard lock(mutex_);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/ports.h"
+#include "serial/port_lock.h"
 #include "serial/ui_dispatcher.h"
 #include "serial/unique_fd.h"
 
@@ -22,14 +23,16 @@ class PosixComPort : public verup::TComPort {
   static constexpr int kReadChunk = 1024;   // bytes taken from the device at once
   static constexpr int kInputLimit = 1024;  // received bytes held before the device waits (RTS)
 
-  explicit PosixComPort(UiDispatcher& ui);
+  // `lock_dir`: where the UUCP lock files of serial devices are; tests give one of their own.
+  explicit PosixComPort(UiDispatcher& ui, std::string lock_dir = kDefaultLockDir);
   ~PosixComPort() override;
   PosixComPort(const PosixComPort&) = delete;
   PosixComPort& operator=(const PosixComPort&) = delete;
 
   void SetPort(const std::string& name) override { port_name_ = name; }
   void SetBaudRate(int bps) override { bps_ = bps; }
-  // Does nothing when already open.
+  // Does nothing when already open. Refuses a device that another program has locked (its UUCP
+  // lock file) or open.
   void Open() override;
   // Stops the watcher first; a batch handed over but not yet run is dropped, not delivered.
   void Close() override;
@@ -66,9 +69,11 @@ class PosixComPort : public verup::TComPort {
   UiDispatcher& ui_;
   verup::TComPortEvents events_;
   std::string port_name_ = "COM1";
+  const std::string lock_dir_;
   int bps_ = 115200;
 
   // Owned by the user-interface thread; the watcher gets copies of the descriptors.
+  PortLock lock_;  // taken before the device opens, released after it closed
   UniqueFd device_;
   UniqueFd wake_;  // eventfd: Close, a finished write, room again in the input buffer
   bool modem_lines_ = false;

@@ -8,6 +8,7 @@
 #include "pty_pair.h"
 #include "queue_dispatcher.h"
 #include "serial/posix_com_port.h"
+#include "temp_dir.h"
 
 namespace verup::serial::testing {
 
@@ -28,7 +29,8 @@ class PtyPortTest : public ::testing::Test {
   QueueDispatcher ui;
   PtyPair pty;
   ScopedEnv env{"VERUP_COM1", pty.SlavePath()};
-  PosixComPort port{ui};
+  TempDir lock_dir;  // the port's lock files go here, not to the system's
+  PosixComPort port{ui, lock_dir.Path()};
   EventRecorder recorder{ui};
 };
 

@@ -8,6 +8,7 @@
 
 #include "port_fixture.h"
 #include "process_counts.h"
+#include "temp_dir.h"
 
 namespace verup::serial::testing {
 namespace {
@@ -58,7 +59,8 @@ TEST(PosixComPortLifetime, BatchQueuedPastTheDestructionDoesNothing) {
   ScopedEnv env("VERUP_COM1", pty.SlavePath());
   QueueDispatcher ui;
   EventRecorder recorder(ui);
-  auto port = std::make_unique<PosixComPort>(ui);
+  TempDir lock_dir;
+  auto port = std::make_unique<PosixComPort>(ui, lock_dir.Path());
   recorder.Attach(*port);
   pty.Preload("OK");
   port->SetPort("COM1");

@@ -12,24 +12,11 @@
 
 #include "port_fixture.h"
 #include "process_counts.h"
+#include "refused_open.h"
+#include "temp_dir.h"
 
 namespace verup::serial::testing {
 namespace {
-
-using std::chrono::milliseconds;
-
-// Opens the port and expects a refusal that leaves no descriptor, no thread and no event behind.
-void ExpectRefusedCleanly(QueueDispatcher& ui, PosixComPort& port) {
-  const size_t fds = OpenFdCount();
-  const size_t threads = ThreadCount();
-  EXPECT_THROW(port.Open(), verup::EComPort);
-  EXPECT_FALSE(port.Connected());
-  EXPECT_EQ(OpenFdCount(), fds);
-  EXPECT_EQ(ThreadCount(), threads);
-  EXPECT_THROW(port.Write("A", 1), verup::EComPort);
-  ui.RunFor(milliseconds(50));
-  EXPECT_EQ(ui.Pending(), 0u);
-}
 
 struct RefusedCase {
   const char* what;
@@ -56,7 +43,8 @@ TEST_P(RefusedOpenTest, ThrowsAndLeavesNothingOpen) {
   ScopedEnv env("VERUP_COM1", device);
   QueueDispatcher ui;
   EventRecorder recorder(ui);
-  PosixComPort port(ui);
+  TempDir lock_dir;
+  PosixComPort port(ui, lock_dir.Path());
   recorder.Attach(port);
   port.SetPort(c.port);
   port.SetBaudRate(c.bps);
@@ -83,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PtyPortTest, SecondPortOnTheSameDeviceIsRefused) {
   recorder.Attach(port);
   OpenAndSettle();
-  PosixComPort second(ui);
+  PosixComPort second(ui, lock_dir.Path());
   second.SetPort("COM1");
   ExpectRefusedCleanly(ui, second);
 
