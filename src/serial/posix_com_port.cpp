@@ -1,26 +1,27 @@
 #include "serial/posix_com_port.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <system_error>
 
-#include "serial/port_name.h"
-#include "serial/port_users.h"
+#include "serial/tty_device.h"
 
 namespace verup::serial {
 namespace {
 
-constexpr int kLinePollMs = 10;  // CTS and the output queue have no wake-up of their own
+// Without a wake-up of their own, the modem lines are looked at this often.
+constexpr auto kLinePoll = std::chrono::milliseconds(10);
+// While output is queued the queue is looked at least this often: a USB adapter's queue empties
+// into its chip long before the line time of the bytes is over.
+constexpr int64_t kQueueLookNs = 1000000;
+// Output due to have left but still counted is looked at again this soon.
+constexpr int64_t kLookAgainNs = 100000;
 
 verup::EComPort Failure(const std::string& what, int error) {
   return verup::EComPort(what + ": " + std::generic_category().message(error));
@@ -31,138 +32,85 @@ bool NoModemLines(int error) {
   return error == ENOTTY || error == EINVAL;
 }
 
-void Configure(int fd, speed_t speed, const std::string& device) {
-  termios tio{};
-  if (::tcgetattr(fd, &tio) != 0) {
-    const int error = errno;  // taken before building the message can change it
-    throw Failure(device + " is not a serial device", error);
-  }
-  ::cfmakeraw(&tio);
-  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
-  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
-  tio.c_cflag |= CS8 | CLOCAL | CREAD | CRTSCTS;
-  tio.c_cc[VMIN] = 1;
-  tio.c_cc[VTIME] = 0;
-  if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
-      ::tcsetattr(fd, TCSANOW, &tio) != 0) {
-    const int error = errno;
-    throw Failure(device + " refuses the line settings", error);
-  }
-  // tcsetattr succeeds when any part was taken; the settings that matter must all hold.
-  termios now{};
-  if (::tcgetattr(fd, &now) != 0) {
-    const int error = errno;
-    throw Failure(device + " refuses the line settings", error);
-  }
-  if (::cfgetospeed(&now) != speed || (now.c_cflag & CSIZE) != CS8 ||
-      (now.c_cflag & (PARENB | CSTOPB)) != 0 || (now.c_cflag & CRTSCTS) == 0) {
-    throw verup::EComPort(device + " refuses the line settings");
-  }
-}
-
 void DrainWake(int wake) {
   uint64_t count = 0;
   while (::read(wake, &count, sizeof count) < 0 && errno == EINTR) {
   }
 }
 
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 PosixComPort::PosixComPort(UiDispatcher& ui, std::string lock_dir)
-    : ui_(ui), lock_dir_(std::move(lock_dir)) {}
+    : PosixComPort(ui, [lock_dir = std::move(lock_dir)](const std::string& port_name) {
+        return TtyDevice::Open(port_name, lock_dir);
+      }) {}
+
+PosixComPort::PosixComPort(UiDispatcher& ui, DeviceOpener open_device)
+    : ui_(ui), open_device_(std::move(open_device)) {}
 
 PosixComPort::~PosixComPort() {
   Close();
 }
 
 void PosixComPort::Open() {
-  if (device_.Valid()) return;
-  speed_t speed = B115200;
-  if (bps_ == 38400) {
-    speed = B38400;
-  } else if (bps_ != 115200) {
+  if (device_) return;
+  if (bps_ != 38400 && bps_ != 115200) {
     throw verup::EComPort("unsupported speed " + std::to_string(bps_));
   }
-  const std::optional<std::string> path = ResolvePortDevice(port_name_);
-  if (!path) throw verup::EComPort("no such port " + port_name_);
-  const std::string device_name = port_name_ + " (" + *path + ")";
-  // Released by its destructor when the opening fails.
-  PortLock port_lock = PortLock::Acquire(*path, lock_dir_);
+  // Closed again by its destructor when the opening fails.
+  std::unique_ptr<SerialDevice> device = open_device_(port_name_);
+  device->Configure(bps_);
 
-  UniqueFd device(::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!device.Valid()) {
+  if (device->RaiseDtr() != 0 && !NoModemLines(errno)) {
     const int error = errno;
-    throw Failure("cannot open " + device_name, error);
+    throw Failure(port_name_ + " cannot raise DTR", error);
   }
-  // TIOCEXCL keeps out other openers except root; the lock keeps out a second opener as root.
-  if (::flock(device.Get(), LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    throw Failure(device_name + " is in use", error);
-  }
-  // Neither keeps out a program that opened the device before us. Checked before anything of the
-  // device is changed, so that the other program's line stays as it was.
-  if (const std::optional<pid_t> user = OtherProcessUsing(device.Get())) {
-    throw verup::EComPort(device_name + " is open in process " + std::to_string(*user));
-  }
-  if (::ioctl(device.Get(), TIOCEXCL) != 0) {
-    const int error = errno;
-    throw Failure(device_name + " is not a serial device", error);
+  int lines = 0;
+  bool modem_lines = true;
+  if (device->ModemLines(lines) != 0) {
+    if (!NoModemLines(errno)) {
+      const int error = errno;
+      throw Failure(port_name_ + " cannot read CTS", error);
+    }
+    modem_lines = false;
   }
 
+  UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!wake.Valid()) {
+    const int error = errno;
+    throw Failure("cannot watch " + port_name_, error);
+  }
+
+  {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    stop_ = false;
+    batch_pending_ = false;
+    watch_output_ = false;
+    vanished_ = false;
+    input_.clear();
+  }
+  // Without modem lines CTS counts as on, and says so once.
+  const bool cts = modem_lines ? (lines & TIOCM_CTS) != 0 : true;
   try {
-    Configure(device.Get(), speed, device_name);
-
-    int dtr = TIOCM_DTR;
-    if (::ioctl(device.Get(), TIOCMBIS, &dtr) != 0 && !NoModemLines(errno)) {
-      const int error = errno;
-      throw Failure(device_name + " cannot raise DTR", error);
-    }
-    int lines = 0;
-    bool modem_lines = true;
-    if (::ioctl(device.Get(), TIOCMGET, &lines) != 0) {
-      if (!NoModemLines(errno)) {
-        const int error = errno;
-        throw Failure(device_name + " cannot read CTS", error);
-      }
-      modem_lines = false;
-    }
-
-    UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!wake.Valid()) {
-      const int error = errno;
-      throw Failure("cannot watch " + device_name, error);
-    }
-
-    {
-      std::lock_guard lock(mutex_);
-      ++generation_;
-      stop_ = false;
-      batch_pending_ = false;
-      watch_output_ = false;
-      vanished_ = false;
-      input_.clear();
-    }
-    // Without modem lines CTS counts as on, and says so once.
-    const bool cts = modem_lines ? (lines & TIOCM_CTS) != 0 : true;
-    try {
-      watcher_ =
-          std::thread(&PosixComPort::Watch, this, device.Get(), wake.Get(), bps_, modem_lines, cts);
-    } catch (const std::system_error& e) {
-      throw verup::EComPort("cannot watch " + device_name + ": " + e.what());
-    }
-    modem_lines_ = modem_lines;
-    lock_ = std::move(port_lock);
-    device_ = std::move(device);
-    wake_ = std::move(wake);
-  } catch (...) {
-    // Another opener must not find the device still marked exclusive.
-    ::ioctl(device.Get(), TIOCNXCL);
-    throw;
+    watcher_ =
+        std::thread(&PosixComPort::Watch, this, device.get(), wake.Get(), bps_, modem_lines, cts);
+  } catch (const std::system_error& e) {
+    throw verup::EComPort("cannot watch " + port_name_ + ": " + e.what());
   }
+  modem_lines_ = modem_lines;
+  device_ = std::move(device);
+  wake_ = std::move(wake);
 }
 
 void PosixComPort::Close() {
-  if (!device_.Valid()) return;
+  if (!device_) return;
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
@@ -173,10 +121,8 @@ void PosixComPort::Close() {
   WakeWatcher();
   if (watcher_.joinable()) watcher_.join();
   // Output still queued is cancelled rather than waited for.
-  ::tcflush(device_.Get(), TCOFLUSH);
-  ::ioctl(device_.Get(), TIOCNXCL);
-  device_.Reset();
-  lock_.Release();
+  device_->Flush(TCOFLUSH);
+  device_.reset();
   wake_.Reset();
   modem_lines_ = false;
   std::lock_guard lock(mutex_);
@@ -186,7 +132,7 @@ void PosixComPort::Close() {
 }
 
 int PosixComPort::Write(const char* data, int count) {
-  if (!device_.Valid()) throw verup::EComPort("port " + port_name_ + " is not open");
+  if (!device_) throw verup::EComPort("port " + port_name_ + " is not open");
   {
     std::lock_guard lock(mutex_);
     if (vanished_) throw verup::EComPort("port " + port_name_ + " is gone");
@@ -194,10 +140,9 @@ int PosixComPort::Write(const char* data, int count) {
   if (count <= 0) return 0;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(100LL * count + 1000);
-  const int fd = device_.Get();
   int written = 0;
   while (written < count) {
-    const ssize_t n = ::write(fd, data + written, static_cast<size_t>(count - written));
+    const ssize_t n = device_->Write(data + written, static_cast<size_t>(count - written));
     if (n > 0) {
       written += static_cast<int>(n);
       continue;
@@ -207,17 +152,17 @@ int PosixComPort::Write(const char* data, int count) {
       const int error = errno;
       throw Failure("write to " + port_name_ + " failed", error);
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;  // CTS held off too long: fewer bytes written
-    pollfd room{fd, POLLOUT, 0};
-    const int ready = ::poll(&room, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
-    if (ready < 0 && errno != EINTR) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) break;  // CTS held off too long: fewer bytes written
+    DeviceWait room;
+    room.output = true;
+    room.timeout = std::chrono::duration_cast<Nanos>(left);
+    DeviceReady ready;
+    if (device_->Wait(room, ready) < 0 && errno != EINTR) {
       const int error = errno;
       throw Failure("write to " + port_name_ + " failed", error);
     }
-    if (ready > 0 && (room.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-      throw verup::EComPort("port " + port_name_ + " is gone");
-    }
+    if (ready.hangup) throw verup::EComPort("port " + port_name_ + " is gone");
   }
   if (written > 0) {
     {
@@ -245,10 +190,9 @@ int PosixComPort::Read(char* data, int count) {
 }
 
 void PosixComPort::ClearBuffer(bool input, bool output) {
-  if (!device_.Valid()) return;
-  const int fd = device_.Get();
+  if (!device_) return;
   if (input) {
-    if (::tcflush(fd, TCIFLUSH) != 0) {
+    if (device_->Flush(TCIFLUSH) != 0) {
       const int error = errno;
       throw Failure("purge of " + port_name_ + " failed", error);
     }
@@ -260,33 +204,48 @@ void PosixComPort::ClearBuffer(bool input, bool output) {
     }
     if (was_full) WakeWatcher();
   }
-  if (output && ::tcflush(fd, TCOFLUSH) != 0) {
+  if (output && device_->Flush(TCOFLUSH) != 0) {
     const int error = errno;
     throw Failure("purge of " + port_name_ + " failed", error);
   }
 }
 
 unsigned PosixComPort::StateFlags() {
-  if (!device_.Valid() || !modem_lines_) return 0;
+  if (!device_ || !modem_lines_) return 0;
   int lines = 0;
   int queued = 0;
-  if (::ioctl(device_.Get(), TIOCMGET, &lines) != 0) return 0;
-  if (::ioctl(device_.Get(), TIOCOUTQ, &queued) != 0) return 0;
+  if (device_->ModemLines(lines) != 0) return 0;
+  if (device_->OutputQueued(queued) != 0) return 0;
   return (lines & TIOCM_CTS) == 0 && queued > 0 ? verup::fCtlHold : 0u;
 }
 
-void PosixComPort::Watch(int device, int wake, int bps, bool modem_lines, bool cts) {
+std::optional<bool> PosixComPort::LineCts() {
+  if (!device_) return std::nullopt;
+  if (!modem_lines_) return true;  // as the opening announced
+  int lines = 0;
+  if (device_->ModemLines(lines) != 0) return std::nullopt;
+  return (lines & TIOCM_CTS) != 0;
+}
+
+void PosixComPort::Watch(SerialDevice* device, int wake, int bps, bool modem_lines, bool cts) {
   bool announce_cts = !modem_lines;
+  const bool modem_wakes = modem_lines && device->ModemWakes();
+  int64_t output_due_ns = -1;
   for (;;) {
-    pollfd fds[2] = {{wake, POLLIN, 0}, {device, 0, 0}};
+    DeviceWait wait;
+    wait.wake = wake;
+    wait.modem = modem_wakes;
     {
       std::lock_guard lock(mutex_);
       if (stop_) return;
       // A full input buffer leaves the bytes in the driver, whose RTS then holds the sender.
-      if (input_.size() < static_cast<size_t>(kInputLimit)) fds[1].events = POLLIN;
+      wait.input = input_.size() < static_cast<size_t>(kInputLimit);
     }
-    const int timeout = announce_cts ? 0 : PollTimeoutMs(device, bps, modem_lines);
-    if (::poll(fds, 2, timeout) < 0) {
+    wait.timeout = announce_cts ? Nanos(0)
+                                : NextLook(*device, bps, modem_lines && !modem_wakes,
+                                           modem_lines && !cts, output_due_ns);
+    DeviceReady ready;
+    if (device->Wait(wait, ready) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -294,16 +253,19 @@ void PosixComPort::Watch(int device, int wake, int bps, bool modem_lines, bool c
       std::lock_guard lock(mutex_);
       if (stop_) return;
     }
-    if ((fds[0].revents & POLLIN) != 0) DrainWake(wake);
+    if (ready.wake) {
+      DrainWake(wake);
+      output_due_ns = -1;  // a write may have added to the output: due anew
+    }
 
     Batch batch;
     if (announce_cts) {
       batch.cts = true;
       announce_cts = false;
     }
-    if (!Receive(device, fds[1].revents, batch)) break;
-    CheckTransmitQueue(device, batch);
-    if (modem_lines && !CheckCts(device, cts, batch)) break;
+    if (!Receive(*device, ready, batch)) break;
+    CheckTransmitQueue(*device, batch);
+    if (modem_lines && (!modem_wakes || ready.modem) && !CheckCts(*device, cts, batch)) break;
     if (!batch.Empty()) Deliver(batch);
   }
   // The device is gone (unplugged, or the other end of a pseudo-terminal closed): no more events.
@@ -311,15 +273,15 @@ void PosixComPort::Watch(int device, int wake, int bps, bool modem_lines, bool c
   vanished_ = true;
 }
 
-bool PosixComPort::Receive(int device, short revents, Batch& batch) {
-  if ((revents & POLLIN) != 0) {
+bool PosixComPort::Receive(SerialDevice& device, const DeviceReady& ready, Batch& batch) {
+  if (ready.input) {
     size_t room = 0;
     {
       std::lock_guard lock(mutex_);
       room = static_cast<size_t>(kInputLimit) - std::min(input_.size(), size_t{kInputLimit});
     }
     char chunk[kReadChunk];
-    const ssize_t n = ::read(device, chunk, std::min(room, sizeof chunk));
+    const ssize_t n = device.Read(chunk, std::min(room, sizeof chunk));
     if (n > 0) {
       // termios cannot drop NUL bytes; the session must never see them.
       char* const end = std::remove(chunk, chunk + n, '\0');
@@ -333,22 +295,22 @@ bool PosixComPort::Receive(int device, short revents, Batch& batch) {
     if (n == 0) return false;  // hung up
     return errno == EAGAIN || errno == EINTR;
   }
-  return (revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+  return !ready.hangup;
 }
 
-void PosixComPort::CheckTransmitQueue(int device, Batch& batch) {
+void PosixComPort::CheckTransmitQueue(SerialDevice& device, Batch& batch) {
   std::lock_guard lock(mutex_);
   if (!watch_output_) return;
   int queued = 0;
-  if (::ioctl(device, TIOCOUTQ, &queued) != 0 || queued <= 0) {
+  if (device.OutputQueued(queued) != 0 || queued <= 0) {
     watch_output_ = false;
     batch.tx_empty = true;
   }
 }
 
-bool PosixComPort::CheckCts(int device, bool& cts, Batch& batch) {
+bool PosixComPort::CheckCts(SerialDevice& device, bool& cts, Batch& batch) {
   int lines = 0;
-  if (::ioctl(device, TIOCMGET, &lines) != 0) return errno == EINTR;
+  if (device.ModemLines(lines) != 0) return errno == EINTR;
   const bool now = (lines & TIOCM_CTS) != 0;
   if (now != cts) {
     cts = now;
@@ -357,15 +319,32 @@ bool PosixComPort::CheckCts(int device, bool& cts, Batch& batch) {
   return true;
 }
 
-int PosixComPort::PollTimeoutMs(int device, int bps, bool modem_lines) {
-  int timeout = modem_lines ? kLinePollMs : -1;
-  std::lock_guard lock(mutex_);
-  if (!watch_output_) return timeout;
-  // Look again about when the queued bytes should have gone out (10 bit times a byte).
+std::optional<PosixComPort::Nanos> PosixComPort::NextLook(SerialDevice& device, int bps,
+                                                          bool poll_lines, bool cts_off,
+                                                          int64_t& output_due_ns) {
+  std::optional<Nanos> look;
+  if (poll_lines) look = kLinePoll;
+  {
+    std::lock_guard lock(mutex_);
+    if (!watch_output_) {
+      output_due_ns = -1;
+      return look;
+    }
+  }
+  // Held output drains only after CTS rises, and the rise wakes the watcher.
+  if (cts_off) return look;
   int queued = 0;
-  if (::ioctl(device, TIOCOUTQ, &queued) != 0 || queued <= 0) return 0;
-  const long long estimate = 10LL * 1000 * queued / bps + 1;
-  return static_cast<int>(std::min<long long>(estimate, kLinePollMs));
+  if (device.OutputQueued(queued) != 0 || queued <= 0) return Nanos(0);
+  // Transmit-empty as soon as the queue is empty, so that the next block is handed over before
+  // the line idles: wake when the queued bytes are due to have left (10 bit times each), to the
+  // microsecond, and look again briefly while the driver still counts some.
+  const int64_t now = SteadyNs();
+  const int64_t line_ns = int64_t{queued} * 10 * 1000000000 / bps;
+  if (output_due_ns < 0) output_due_ns = now + line_ns;
+  int64_t wait = output_due_ns - now;
+  if (wait <= 0) wait = std::min(line_ns, kLookAgainNs);
+  const Nanos due(std::min(wait, kQueueLookNs));
+  return look ? std::min(*look, due) : due;
 }
 
 void PosixComPort::Deliver(const Batch& batch) {
@@ -385,7 +364,6 @@ void PosixComPort::Deliver(const Batch& batch) {
   std::unique_lock lock(mutex_);
   handled_.wait(lock, [this] { return stop_ || !batch_pending_; });
 }
-
 void PosixComPort::RunBatch(uint64_t generation, const Batch& batch,
                             const std::weak_ptr<PosixComPort*>& self) {
   // A handler may close, reopen or even destroy the port; then the rest of the batch is void.
