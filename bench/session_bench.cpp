@@ -1,10 +1,8 @@
-// Whole updates against the simulated adapter on the virtual clock, for three figures:
-//  - pacing: the transfer's virtual duration over the bare line time of its bytes (1.00 would
-//    mean the 50-byte blocks, paced by transmit-empty, keep the line busy all the time);
-//  - speed: virtual seconds simulated per second of this machine's time;
-//  - memory: the peak resident size of the process.
-// Figures on a shared machine are only meaningful as ratios within one run.
-#include <sys/resource.h>
+// Whole updates against the simulated adapter on the virtual clock: the CPU time this process
+// spends on one whole update, from 実行 to the final box, with the session's 8, 30 and 35 s
+// waits simulated. The virtual clock fixes the line timing by construction, so transfer pacing
+// is measured over the real-time line model instead (verup_line_bench).
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,12 +21,15 @@ namespace {
 using namespace verup;
 
 struct Result {
-  double transfer_virtual_s;
-  double line_time_s;
-  double total_virtual_s;
-  double wall_s;
+  double cpu_ms;
   bool completed;
 };
+
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 Result RunUpdate(uint32_t body_size, int bps_index, const std::string& dir) {
   sim::ImageSpec image;
@@ -48,29 +49,13 @@ Result RunUpdate(uint32_t body_size, int bps_index, const std::string& dir) {
   form.FormCreate(path);
   main.bps_index = bps_index;
 
-  const auto start = std::chrono::steady_clock::now();
+  const double start = CpuMs();
   form.Bt_jikkouClick();
-  clock.RunUntil([&] { return form.Comm_phase == 11; }, sim::Ms(600000));
-  const int64_t transfer_start = clock.Now();
-  clock.RunUntil([&] { return form.Comm_phase == 12; }, sim::Ms(36000000));
-  const int64_t transfer_end = clock.Now();
-  clock.RunUntil([&] { return main.terminate_requests > 0; }, sim::Ms(600000));
-  const auto wall = std::chrono::steady_clock::now() - start;
-
-  const double bps = bps_index == 0 ? 38400.0 : 115200.0;
+  clock.RunUntil([&] { return main.terminate_requests > 0; }, sim::Ms(36000000));
   Result r;
-  r.transfer_virtual_s = static_cast<double>(transfer_end - transfer_start) / 1e6;
-  r.line_time_s = static_cast<double>(body_size) * 10.0 / bps;
-  r.total_virtual_s = static_cast<double>(clock.Now()) / 1e6;
-  r.wall_s = std::chrono::duration<double>(wall).count();
+  r.cpu_ms = CpuMs() - start;
   r.completed = !main.boxes.empty() && main.boxes.back().caption == "完了";
   return r;
-}
-
-long PeakRssKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
 }
 
 }  // namespace
@@ -80,16 +65,18 @@ int main() {
       (std::filesystem::temp_directory_path() / ("verup-bench-" + std::to_string(::getpid())))
           .string();
   std::filesystem::create_directories(dir);
-  std::printf("%-10s %-7s %-9s %-14s %-16s %s\n", "body", "bps", "complete", "pacing ratio",
-              "virtual/wall", "peak RSS KiB");
+  bool all_completed = true;
   for (uint32_t body : {64u * 1024, 512u * 1024}) {
     for (int bps_index : {0, 1}) {
+      RunUpdate(body, bps_index, dir);  // warms the caches and the allocator
       const Result r = RunUpdate(body, bps_index, dir);
-      std::printf("%-10u %-7s %-9s %-14.3f %-16.0f %ld\n", body,
-                  bps_index == 0 ? "38400" : "115200", r.completed ? "yes" : "NO",
-                  r.transfer_virtual_s / r.line_time_s, r.total_virtual_s / r.wall_s, PeakRssKiB());
+      all_completed = all_completed && r.completed;
+      const std::string where =
+          std::to_string(body / 1024) + " KiB " + (bps_index == 0 ? "38400" : "115200");
+      std::printf("update cpu time (virtual clock) %-15s %7.2f ms  goal <= 20 ms  ratio %.2f%s\n",
+                  where.c_str(), r.cpu_ms, r.cpu_ms / 20.0, r.completed ? "" : "  NOT COMPLETED");
     }
   }
   std::filesystem::remove_all(dir);
-  return 0;
+  return all_completed ? 0 : 1;
 }
