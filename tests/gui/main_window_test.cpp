@@ -1,6 +1,9 @@
 // The main window on its own: layout, texts, fonts, tab order, the Close command, message boxes.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
@@ -15,6 +18,7 @@
 #include "gui/file_filter.h"
 #include "gui/label.h"
 #include "gui/main_window.h"
+#include "gui/message_box.h"
 #include "gui_test_support.h"
 
 using verup::MsgAnswer;
@@ -37,6 +41,7 @@ class MainWindowTest : public QObject {
   void dropDownLists();
   void portListShowsAllNineEntries();
   void tabOrder();
+  void tabKeysWalkTheTabOrder();
   void pictures();
   void closeRequestsAreRefused();
   void terminateLetsTheWindowClose();
@@ -46,6 +51,8 @@ class MainWindowTest : public QObject {
   void messageBox_data();
   void messageBox();
   void applicationError();
+  void settingsBoxShowsTheKeptSettings();
+  void settingsBoxSavesOnlyWhenAsked();
 };
 
 void MainWindowTest::window() {
@@ -248,6 +255,32 @@ void MainWindowTest::tabOrder() {
                                "Memo2", "Edit2", "Bt_jikkou"}));
 }
 
+// Real key presses, as a keyboard user moves: the log control must pass Tab on, not type it.
+void MainWindowTest::tabKeysWalkTheTabOrder() {
+  MainWindow w;
+  w.show();
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  Find<QWidget>(w, "Bt_ref")->setFocus(Qt::OtherFocusReason);
+  const QStringList forward = {"CBox_bps", "Edit1",       "Memo2",    "Edit2", "Bt_jikkou",
+                               "Bt_end",   "Ed_filename", "CBox_com", "Bt_ref"};
+  QStringList seen;
+  for (int i = 0; i < forward.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    seen << QApplication::focusWidget()->objectName();
+  }
+  QCOMPARE(seen, forward);
+  QCOMPARE(Find<QPlainTextEdit>(w, "Memo2")->toPlainText(), QString());  // no tab typed
+  seen.clear();
+  for (int i = 0; i < forward.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    seen << QApplication::focusWidget()->objectName();
+  }
+  QStringList backward(forward.rbegin() + 1, forward.rend());
+  backward << "Bt_ref";
+  QCOMPARE(seen, backward);
+}
+
 void MainWindowTest::pictures() {
   MainWindow w;
   for (const auto& [name, size] :
@@ -412,6 +445,99 @@ void MainWindowTest::applicationError() {
   QCOMPARE(seen_caption, QStringLiteral("ISDN TA バージョンアップ ユーティリティ"));
   QCOMPARE(seen_icon, QMessageBox::Critical);
   QCOMPARE(seen_buttons.size(), 1);
+}
+
+namespace {
+const verup::KeptSettings kKept{{"ATS0=2"}, {"AT&W"}, "ATE1X4Q1V0\r\nATS0=2\r\n"};
+const char* const kRestoreFailed =
+    "本機のバージョンアップは完了しましたが、\r\n"
+    "バージョンアップ前の設定値に戻すのに失敗しました。\r\n"
+    "\r\n"
+    "設定値を確認し、必要であれば再度設定して下さい。";
+
+// A folder of its own for files a test saves, removed afterwards.
+struct TempFolder {
+  TempFolder() {
+    path = QDir::temp().filePath(
+        QStringLiteral("verup-save-%1").arg(QCoreApplication::applicationPid()));
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+  }
+  ~TempFolder() { QDir(path).removeRecursively(); }
+  QStringList Files() const { return QDir(path).entryList(QDir::Files | QDir::Hidden); }
+  QString path;
+};
+}  // namespace
+
+void MainWindowTest::settingsBoxShowsTheKeptSettings() {
+  MainWindow w;
+  w.setEnabled(false);
+  QString seen_text, seen_caption, seen_details;
+  QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
+  bool has_save = false;
+  OnNextModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) return;
+    seen_text = box->text();
+    seen_caption = box->windowTitle();
+    seen_icon = box->icon();
+    seen_details = box->detailedText();
+    has_save = Find<QPushButton>(*box, "Bt_save") != nullptr;
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  w.MessageBoxWithSettings(kRestoreFailed, "エラー", MsgIcon::Error, kKept);
+  QCOMPARE(seen_text, verup::gui::MessageText(kRestoreFailed));
+  QCOMPARE(seen_caption, QStringLiteral("エラー"));
+  QCOMPARE(seen_icon, QMessageBox::Critical);
+  QVERIFY(has_save);
+  QVERIFY(seen_details.contains(QStringLiteral("TAが受け付けなかった設定:\n  ATS0=2")));
+  QVERIFY(seen_details.contains(QStringLiteral("TAから応答がなかった設定:\n  AT&W")));
+  QVERIFY(seen_details.contains(QStringLiteral("ATE1X4Q1V0\n  ATS0=2")));
+}
+
+void MainWindowTest::settingsBoxSavesOnlyWhenAsked() {
+  TempFolder folder;
+  const QString file = folder.path + QStringLiteral("/kept.txt");
+  MainWindow w;
+  // OK alone writes nothing.
+  OnNextModal([](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Ok)->click();
+  });
+  w.MessageBoxWithSettings(kRestoreFailed, "エラー", MsgIcon::Error, kKept);
+  QVERIFY(folder.Files().isEmpty());
+
+  // 設定を保存..., a file name, and the box comes back until OK.
+  int boxes_seen = 0;
+  bool dialog_seen = false;
+  OnNextModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) return;
+    ++boxes_seen;
+    OnNextModal([&](QWidget* dialog_widget) {
+      auto* dialog = qobject_cast<QFileDialog*>(dialog_widget);
+      if (dialog == nullptr || dialog->objectName() != QStringLiteral("SaveDialog1")) return;
+      dialog_seen = true;
+      dialog->selectFile(file);
+      OnNextModal([&](QWidget* again) {
+        if (auto* back = qobject_cast<QMessageBox*>(again)) {
+          ++boxes_seen;
+          back->button(QMessageBox::Ok)->click();
+        }
+      });
+      static_cast<QDialog*>(dialog)->accept();  // as the dialog's Save button does
+    });
+    Find<QPushButton>(*box, "Bt_save")->click();
+  });
+  w.MessageBoxWithSettings(kRestoreFailed, "エラー", MsgIcon::Error, kKept);
+  QVERIFY(dialog_seen);
+  QCOMPARE(boxes_seen, 2);
+  QFile saved(file);
+  QVERIFY(saved.open(QIODevice::ReadOnly));
+  QCOMPARE(saved.readAll(), QByteArray("ATE1X4Q1V0\nATS0=2\n"));
+  QCOMPARE(saved.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                  QFileDevice::WriteGroup | QFileDevice::WriteOther),
+           QFileDevice::Permissions());
+  QCOMPARE(folder.Files(), QStringList{QStringLiteral("kept.txt")});
 }
 
 QTEST_MAIN(MainWindowTest)
