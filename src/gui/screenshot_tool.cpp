@@ -9,7 +9,9 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QThread>
@@ -19,6 +21,7 @@
 #include "gui/gauge.h"
 #include "gui/label.h"
 #include "gui/main_window.h"
+#include "gui/message_box.h"
 #include "gui/status.h"
 #include "gui/ver_check.h"
 #include "gui/verup_program.h"
@@ -77,10 +80,14 @@ void ReportTexts(const QWidget& window) {
   }
 }
 
-void Save(QWidget& window, const QString& path) {
+void SavePicture(QWidget& window, const QString& path) {
   Settle();
   const bool saved = window.grab().save(path);
   out << (saved ? "saved " : "FAILED to save ") << path << "\n";
+}
+
+void Save(QWidget& window, const QString& path) {
+  SavePicture(window, path);
   ReportTexts(window);
 }
 
@@ -132,6 +139,29 @@ int main(int argc, char* argv[]) {
   verup::status::SettingsState(status_dlg);
   status_dlg.SetGaugeProgress(100);
   Save(status_dlg, outdir + QStringLiteral("/status_settings.png"));
+
+  // The box of an update that could not write every setting back, with its details open.
+  QTimer::singleShot(300, [&outdir] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
+      if (box->buttonRole(button) == QMessageBox::ActionRole &&
+          button->objectName() != QStringLiteral("Bt_save")) {
+        button->click();  // 詳細を表示...
+      }
+    }
+    // Message boxes are Qt's own, in the desktop's font: only the picture is of interest.
+    SavePicture(*box, outdir + QStringLiteral("/settings_kept.png"));
+    box->button(QMessageBox::Ok)->click();
+  });
+  verup::gui::ShowMessageBoxWithSettings(
+      "本機のバージョンアップは完了しましたが、\r\n"
+      "バージョンアップ前の設定値に戻すのに失敗しました。\r\n\r\n"
+      "設定値を確認し、必要であれば再度設定して下さい。",
+      "エラー", verup::MsgIcon::Error,
+      verup::KeptSettings{{"ATS0=000S2=043S3=013"},
+                          {},
+                          "ATE1X4Q1V0&C1&D2\r\nATS0=000S2=043S3=013\r\nAT&Z1=0312345678\r\n"});
 
   out << (problems == 0 ? "no problems found" : "PROBLEMS FOUND: ")
       << (problems ? QString::number(problems) : QString()) << "\n";
