@@ -1,0 +1,53 @@
+#include "instance/instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace verup::instance {
+namespace {
+
+// A directory of `uid` that nobody else may enter or change.
+bool IsPrivateDirectory(const struct stat& st, uid_t uid) {
+  return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+std::string GuardDirectory(uid_t uid, const char* xdg_runtime_dir) {
+  struct stat st {};
+  if (xdg_runtime_dir != nullptr && xdg_runtime_dir[0] == '/' &&
+      ::stat(xdg_runtime_dir, &st) == 0 && IsPrivateDirectory(st, uid)) {
+    return xdg_runtime_dir;
+  }
+  const std::string fallback = "/tmp/" + std::string(kGuardName) + "-" + std::to_string(uid);
+  if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  // lstat: a link planted under /tmp by someone else must not be followed.
+  if (::lstat(fallback.c_str(), &st) != 0 || !IsPrivateDirectory(st, uid)) return {};
+  return fallback;
+}
+
+InstanceLock::InstanceLock() {
+  const uid_t uid = ::getuid();
+  const std::string dir = GuardDirectory(uid, std::getenv("XDG_RUNTIME_DIR"));
+  if (dir.empty()) return;
+  base_path_ = dir + "/" + kGuardName + "-" + std::to_string(uid);
+  const std::string lock_path = base_path_ + ".lock";
+  fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) return;
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    another_runs_ = errno == EWOULDBLOCK;
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+InstanceLock::~InstanceLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace verup::instance

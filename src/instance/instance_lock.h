@@ -1,0 +1,41 @@
+// One update per user at a time: a lock file in a directory private to the user, taken with
+// flock by whichever program (the window program or the terminal one) starts first. Other
+// users' copies are not seen. Free of any toolkit, so that both programs can share it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace verup::instance {
+
+inline constexpr const char* kGuardName = "tavilo_utility";
+
+// The user's private directory for the lock (and the window program's socket): $XDG_RUNTIME_DIR
+// when it is a directory of `uid` that only it can enter, else /tmp/tavilo_utility-<uid>, made
+// with mode 0700 if missing. Empty when neither can be trusted.
+std::string GuardDirectory(uid_t uid, const char* xdg_runtime_dir);
+
+class InstanceLock {
+ public:
+  // Tries to take the lock of the current user at once.
+  InstanceLock();
+  ~InstanceLock();  // releases the lock
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+
+  bool Held() const { return fd_ >= 0; }
+  // True when another program holds the lock. When the lock cannot be taken for any other reason
+  // neither this nor Held() is true: the caller decides whether to go on without it.
+  bool AnotherInstanceRuns() const { return another_runs_; }
+  // The private directory and the lock's base name, without an extension; empty when there is
+  // no private directory.
+  const std::string& BasePath() const { return base_path_; }
+
+ private:
+  int fd_ = -1;
+  bool another_runs_ = false;
+  std::string base_path_;
+};
+
+}  // namespace verup::instance
