@@ -28,11 +28,21 @@ std::unique_ptr<SerialDevice> TtyDevice::Open(const std::string& port_name,
                                               const std::string& lock_dir) {
   const std::optional<std::string> path = ResolvePortDevice(port_name);
   if (!path) throw verup::EComPort("no such port " + port_name);
-  const std::string device_name = port_name + " (" + *path + ")";
-  // Released by its destructor when the opening fails.
-  PortLock port_lock = PortLock::Acquire(*path, lock_dir);
+  return OpenDevice(*path, port_name + " (" + *path + ")", lock_dir);
+}
 
-  UniqueFd device(::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+std::unique_ptr<SerialDevice> TtyDevice::OpenPath(const std::string& path,
+                                                  const std::string& lock_dir) {
+  return OpenDevice(path, path, lock_dir);
+}
+
+std::unique_ptr<SerialDevice> TtyDevice::OpenDevice(const std::string& path,
+                                                    const std::string& device_name,
+                                                    const std::string& lock_dir) {
+  // Released by its destructor when the opening fails.
+  PortLock port_lock = PortLock::Acquire(path, lock_dir);
+
+  UniqueFd device(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!device.Valid()) {
     const int error = errno;
     throw Failure("cannot open " + device_name, error);

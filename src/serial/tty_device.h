@@ -17,6 +17,9 @@ class TtyDevice : public SerialDevice {
   // Opens the device that `port_name` ("COM1" .. "COM9") names; throws verup::EComPort.
   static std::unique_ptr<SerialDevice> Open(const std::string& port_name,
                                             const std::string& lock_dir);
+  // Opens the device at `path` (/dev/ttyUSB0, a /dev/serial/by-id/ name) the same way.
+  static std::unique_ptr<SerialDevice> OpenPath(const std::string& path,
+                                                const std::string& lock_dir);
   // Leaves exclusive mode, closes the device, then removes the lock file.
   ~TtyDevice() override;
   TtyDevice(const TtyDevice&) = delete;
@@ -34,6 +37,10 @@ class TtyDevice : public SerialDevice {
   bool ModemWakes() const override { return false; }
 
  private:
+  // `device_name` names the device in messages.
+  static std::unique_ptr<SerialDevice> OpenDevice(const std::string& path,
+                                                  const std::string& device_name,
+                                                  const std::string& lock_dir);
   TtyDevice(PortLock lock, UniqueFd fd, std::string name)
       : lock_(std::move(lock)), fd_(std::move(fd)), name_(std::move(name)) {}
 
