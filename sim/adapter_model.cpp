@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sim/escape.h"
+#include "sim/settings_listing.h"
 
 namespace verup::sim {
 
@@ -30,6 +31,8 @@ std::string StripLeadingLf(const std::string& raw) {
 AdapterModel::AdapterModel(Scheduler& clock, HostLine& line, AdapterSettings settings)
     : clock_(clock), line_(line), settings_(std::move(settings)) {
   modes_.echo = settings_.echo_on_start;
+  stored_settings_ = ListingCommands(settings_.listing);
+  current_settings_ = stored_settings_;
 }
 
 AdapterModel::~AdapterModel() = default;
@@ -62,6 +65,18 @@ const char* AdapterModel::PhaseName(Phase phase) {
       return "replay";
     case Phase::Vanished:
       return "vanished";
+  }
+  return "?";
+}
+
+const char* AdapterModel::FirmwareName(Firmware firmware) {
+  switch (firmware) {
+    case Firmware::Old:
+      return "old";
+    case Firmware::Erased:
+      return "erased";
+    case Firmware::New:
+      return "new";
   }
   return "?";
 }
@@ -281,14 +296,36 @@ void AdapterModel::CommandLine(const std::string& text) {
     Mlr();
   } else if (text == "AT&Vlup") {
     LoaderCommand();
-  } else if (text == "AT&W" || text == "AT\\T99") {
-    Emit(std::nullopt, ResultCode(true, modes_), settings_.answer_delay);
-  } else {
-    CommandModes changed = modes_;
-    const bool ok = ApplyBasicCommands(text, changed);
-    modes_ = changed;
-    Emit(std::nullopt, ResultCode(ok, modes_), settings_.answer_delay);
+  } else if (const std::optional<bool> ok = SettingsCommand(text)) {
+    Emit(std::nullopt, ResultCode(*ok, modes_), settings_.answer_delay);
   }
+}
+
+std::optional<bool> AdapterModel::SettingsCommand(const std::string& text) {
+  if (text == "AT&W") {
+    StoreSettings();
+    return true;
+  }
+  // Restarting without storing would throw the settings away: only after a store.
+  if (text == "AT\\T99") return phase_ != Phase::Replay || stored_since_restart_;
+  switch (JudgeCommandLine(text)) {
+    case LineVerdict::NoAnswer:
+      Log("not a command, no answer");
+      return std::nullopt;
+    case LineVerdict::Refused:
+      return false;
+    case LineVerdict::Accepted:
+      break;
+  }
+  ApplySettingsLine(text, modes_);
+  if (text != "AT") current_settings_.push_back(text);
+  return true;
+}
+
+void AdapterModel::StoreSettings() {
+  stored_settings_ = current_settings_;
+  stored_since_restart_ = true;
+  Log("settings stored: " + std::to_string(stored_settings_.size()) + " lines");
 }
 
 void AdapterModel::BasicCommand(Step step, const std::string& text) {
@@ -300,6 +337,10 @@ void AdapterModel::BasicCommand(Step step, const std::string& text) {
 
 void AdapterModel::Identification(const std::string& text) {
   if (CommitFault(Step::Identification)) return;
+  if (!settings_.ident_answer.empty()) {
+    Answer(Step::Identification, settings_.ident_answer);
+    return;
+  }
   const std::string ok = ResultCode(true, modes_);
   if (settings_.ident_shape == IdentShape::OkOnlyToAti3 && text == "ATI3\\I1") {
     Answer(Step::Identification, ok);
@@ -359,6 +400,8 @@ void AdapterModel::StartRestart(Phase phase, Micros duration, std::function<void
     modes_.echo = settings_.echo_on_start;
     line_buf_.clear();
     line_overflow_ = false;
+    current_settings_ = stored_settings_;
+    stored_since_restart_ = false;
     after();
   });
 }
@@ -408,8 +451,12 @@ void AdapterModel::StartErase() {
     DoVanish();
     return;
   }
-  // Erasing the flash keeps the loader busy: it holds the host off with CTS.
+  // Erasing the flash keeps the loader busy: it holds the host off with CTS. The settings kept
+  // in flash go with the program.
   SetPhase(Phase::Erasing);
+  firmware_ = Firmware::Erased;
+  stored_settings_.clear();
+  current_settings_.clear();
   Log("CTS off");
   line_.SetCts(false);
   if (fault == Fault::Silent) return;
@@ -425,14 +472,23 @@ void AdapterModel::StartErase() {
 }
 
 void AdapterModel::EraseDone() {
-  Log("CTS on");
-  line_.SetCts(true);
+  const std::optional<Micros> late_cts = settings_.cts_rise_after_prompt;
+  if (!late_cts) {
+    Log("CTS on");
+    line_.SetCts(true);
+  }
   // The pause keeps the marks and the prompt apart, so the host sees the end of the erase first.
-  Later(settings_.prompt_pause + DelayAt(Step::TransferPrompt), [this] {
+  Later(settings_.prompt_pause + DelayAt(Step::TransferPrompt), [this, late_cts] {
     if (CommitFault(Step::TransferPrompt, /*error_answers=*/false)) return;
     header_.clear();
     SetPhase(Phase::AwaitHeader);
     Emit(std::nullopt, Noisy(Step::TransferPrompt, settings_.transfer_prompt), 0);
+    if (late_cts && *late_cts != kNever) {
+      Later(*late_cts, [this] {
+        Log("CTS on");
+        line_.SetCts(true);
+      });
+    }
   });
 }
 
@@ -493,7 +549,22 @@ void AdapterModel::CheckBodyFaults() {
   }
 }
 
+bool AdapterModel::BodyMatchesTrailer() const {
+  if (body_.size() < 4) return false;
+  const size_t filler = body_.size() - 4;
+  uint32_t sum = 0;
+  for (size_t i = 0; i < filler; ++i)
+    sum += static_cast<unsigned char>(body_[i]);
+  return sum == BigEndian32(std::string_view(body_).substr(filler));
+}
+
 void AdapterModel::Verdict() {
+  if (settings_.check_body_sum && !BodyMatchesTrailer()) {
+    Log("the body does not match its trailer");
+    SetPhase(Phase::LoadFailed);
+    Emit(Step::Verdict, "LOADERR\r\n", 0, [this] { Finish(); });
+    return;
+  }
   switch (FaultAt(Step::Verdict)) {
     case Fault::Vanish:
       DoVanish();
@@ -507,6 +578,7 @@ void AdapterModel::Verdict() {
     case Fault::None:
       break;
   }
+  firmware_ = Firmware::New;
   Emit(std::nullopt, Noisy(Step::Verdict, "LOADCOMP\r\n"), 0, [this] {
     StartRestart(Phase::LoadRestarting, settings_.load_restart,
                  [this] { SetPhase(Phase::Updated); });
@@ -536,11 +608,14 @@ void AdapterModel::ReplayLine(const std::string& bytes, const std::string& text)
       it != rules.answer_on_send.end() && send < it->second) {
     return;
   }
-  const bool ok =
-      fault != Fault::Error && !rules.refuse.contains(line) && !rules.refuse_text.contains(text);
-  // An accepted line takes effect before its result code is framed, as in command mode.
-  if (ok) ApplySettingsLine(text, modes_);
-  std::string answer = ResultCode(ok, modes_);
+  const bool refused_by_rule =
+      fault == Fault::Error || rules.refuse.contains(line) || rules.refuse_text.contains(text);
+  // A line the rules let through is judged by its content, as command mode judges it; an
+  // accepted one takes effect before its result code is framed.
+  const std::optional<bool> ok =
+      refused_by_rule ? std::optional<bool>(false) : SettingsCommand(text);
+  if (!ok) return;
+  std::string answer = ResultCode(*ok, modes_);
   replay_sends_.back().answer = answer;
   if (answer.empty()) return;
   const auto delay = rules.delay.find(line);
@@ -550,14 +625,16 @@ void AdapterModel::ReplayLine(const std::string& bytes, const std::string& text)
     extra += late->second;
   }
   const bool last = text == "AT\\T99";
-  Emit(Step::Replay, std::move(answer), settings_.answer_delay + extra, [this, line, last] {
-    if (line == replay_lines_ - 1) last_replay_answered_ = true;
-    if (last && !replay_complete_) {
-      replay_complete_ = true;
-      Log("replay complete");
-      Finish();
-    }
-  });
+  const bool restarts = last && *ok;
+  Emit(Step::Replay, std::move(answer), settings_.answer_delay + extra,
+       [this, line, last, restarts] {
+         if (line == replay_lines_ - 1) last_replay_answered_ = true;
+         if (restarts && !replay_complete_) {
+           replay_complete_ = true;
+           Log("replay complete");
+         }
+         if (last) Finish();
+       });
 }
 
 }  // namespace verup::sim

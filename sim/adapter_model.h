@@ -38,6 +38,13 @@ class AdapterModel : public Device {
     Vanished,        // gone from the line
   };
 
+  // What the adapter's flash holds as its program.
+  enum class Firmware {
+    Old,     // the program it had before the update
+    Erased,  // the erase has begun: no whole program until a load is confirmed
+    New,     // the loaded program, confirmed with "LOADCOMP"
+  };
+
   // One arrival of a settings line during the replay.
   struct ReplaySend {
     int line = 0;        // which line, from 0; a repeat keeps the number of the line it repeats
@@ -82,7 +89,15 @@ class AdapterModel : public Device {
   int AnsweredProbeCount() const { return answered_probe_count_; }
   int RestartCount() const { return restart_count_; }
   int EraseMarksSent() const { return erase_marks_sent_; }
+  // "AT\T99" accepted after the settings were stored.
   bool ReplayComplete() const { return replay_complete_; }
+  Firmware firmware() const { return firmware_; }
+  static const char* FirmwareName(Firmware firmware);
+  // The settings in effect, one accepted settings line each, and those kept in flash ("AT&W"):
+  // at power-on the listing's commands; the erase loses the stored ones, the restart after the
+  // load starts from none.
+  const std::vector<std::string>& CurrentSettings() const { return current_settings_; }
+  const std::vector<std::string>& StoredSettings() const { return stored_settings_; }
   bool Finished() const { return finished_; }
 
  private:
@@ -114,6 +129,11 @@ class AdapterModel : public Device {
   void CommandLine(const std::string& text);
   void RestartByte(char c);
   void ReplayLine(const std::string& bytes, const std::string& text);
+  // The answer a line other than the dialogue's own commands gets, as command mode judges its
+  // content; nothing for a line that is no command. Accepted settings take effect.
+  std::optional<bool> SettingsCommand(const std::string& text);
+  void StoreSettings();
+  bool BodyMatchesTrailer() const;
   void BasicCommand(Step step, const std::string& text);
   void Identification(const std::string& text);
   void VersionAnswer(Step step, const std::string& version, std::function<void()> then);
@@ -160,6 +180,10 @@ class AdapterModel : public Device {
   int erase_marks_sent_ = 0;
   bool replay_complete_ = false;
   bool finished_ = false;
+  Firmware firmware_ = Firmware::Old;
+  std::vector<std::string> current_settings_;
+  std::vector<std::string> stored_settings_;
+  bool stored_since_restart_ = false;
   // Tasks on the scheduler hold a weak reference, so none of them runs after the model is gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -17,6 +17,9 @@ namespace verup::sim {
 // Marks a time that never comes (a restart that never ends).
 inline constexpr Micros kNever = -1;
 
+// Where the adapter's program goes in its flash: the load header must name it.
+inline constexpr uint32_t kDefaultLoadAddress = 0x00010000;
+
 // The points of the dialogue at which the adapter answers something; faults are attached to them.
 enum class Step {
   FirstCommand,    // "ATE0Q0V1\Q3"
@@ -78,6 +81,9 @@ struct AdapterSettings {
   IdentShape ident_shape = IdentShape::Standard;
   std::string ident_title = "ISDN TERMINAL ADAPTER";
   std::string ident_label = "MODEL";
+  // The whole identification answer, result code included, instead of the shaped one (empty: the
+  // shape's answer).
+  std::string ident_answer;
   bool echo_on_start = true;  // E1 after power-on and after every restart
 
   // ---- Settings listing ("AT&Vset"): CR LF line ends, no leading CR LF ----
@@ -92,16 +98,22 @@ struct AdapterSettings {
   // from.
   std::string transfer_prompt = "\r\nWaiting for data via COM";
   int erase_marks = 5;
-  Micros erase_pace = Ms(400);           // from the second "Y" to the first mark, and between marks
-  Micros prompt_pause = Ms(500);         // from the last mark (and CTS on) to the transfer prompt
-  std::optional<uint32_t> load_address;  // the address the header must carry; nothing: any
-  std::optional<uint32_t> load_length;   // the declared length it must carry; nothing: any
-  uint32_t max_load_length = 4u << 20;   // a longer declared length is refused
-  Micros verdict_delay = Ms(200);        // from the last body byte to the verdict
+  Micros erase_pace = Ms(400);    // from the second "Y" to the first mark, and between marks
+  Micros prompt_pause = Ms(500);  // from the last mark (and CTS on) to the transfer prompt
+  // The address the header must carry; nothing: any.
+  std::optional<uint32_t> load_address = kDefaultLoadAddress;
+  std::optional<uint32_t> load_length;  // the declared length it must carry; nothing: any
+  // The body must match its trailer (the 32-bit sum of the bytes before it), or "LOADERR".
+  bool check_body_sum = true;
+  uint32_t max_load_length = 4u << 20;  // a longer declared length is refused
+  Micros verdict_delay = Ms(200);       // from the last body byte to the verdict
   // Holds CTS off for `body_hold_time` after every `body_hold_every` body bytes (0: never), as a
   // loader does while it writes a block to flash.
   uint32_t body_hold_every = 0;
   Micros body_hold_time = Ms(50);
+  // CTS stays off after the erase and rises this long after the transfer prompt (kNever: never);
+  // nothing: CTS rises with the end of the erase.
+  std::optional<Micros> cts_rise_after_prompt;
 
   // ---- Restarts ----
   Micros mlr_restart = Ms(12000);   // after "AT%MLR"; kNever: the restart never ends

@@ -73,7 +73,39 @@ bool SetMode(const Token& token, CommandModes& modes) {
   }
 }
 
+// The commands of the adapter's settings, as its listing shows them; the modes and the options
+// with a one-digit value are checked for range, registers and the others take any value.
+bool KnownCommand(const Token& token) {
+  struct Known {
+    char prefix;
+    const char* letters;
+  };
+  static constexpr Known kKnown[] = {
+      {0, "EQVXS"}, {'&', "CDKELOPRSTYZ"}, {'\\', "QVNGJX"}, {'%', "CBDLN"}, {'*', "NBCADFGHS"}};
+  for (const Known& known : kKnown) {
+    if (known.prefix != token.prefix) continue;
+    if (std::string_view(known.letters).find(token.letter) == std::string_view::npos) return false;
+    if (token.prefix == 0 && token.letter == 'S')
+      return !token.param.empty() && IsDigit(token.param[0]);
+    if (token.prefix == 0 && token.letter != 'X') return Digit(token.param, 1).has_value();
+    if (token.prefix == 0) return Digit(token.param, 4).has_value();
+    if (token.prefix == '\\' && token.letter == 'Q') return Digit(token.param, 3).has_value();
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+LineVerdict JudgeCommandLine(std::string_view text) {
+  if (!text.starts_with("AT")) return LineVerdict::NoAnswer;
+  size_t at = 2;
+  while (at < text.size()) {
+    const auto token = ReadToken(text, at);
+    if (!token || !KnownCommand(*token)) return LineVerdict::Refused;
+  }
+  return LineVerdict::Accepted;
+}
 
 bool ApplyBasicCommands(std::string_view text, CommandModes& modes) {
   if (!text.starts_with("AT")) return false;

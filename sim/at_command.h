@@ -23,6 +23,14 @@ bool ApplyBasicCommands(std::string_view text, CommandModes& modes);
 // nothing, when the line does not start with "AT".
 bool ApplySettingsLine(std::string_view text, CommandModes& modes);
 
+// How command mode takes a line that is none of the dialogue's own commands.
+enum class LineVerdict {
+  NoAnswer,  // no "AT" at its start: not a command at all
+  Accepted,  // every command on it is one the adapter knows, with a value in range
+  Refused,   // a command the adapter does not know, or a value out of range: "ERROR"
+};
+LineVerdict JudgeCommandLine(std::string_view text);
+
 // The result code "OK" (ok) or "ERROR" as the modes frame it: CR LF word CR LF when verbose, the
 // digit 0 or 4 followed by CR otherwise, nothing when quiet.
 std::string ResultCode(bool ok, const CommandModes& modes);

@@ -50,6 +50,10 @@ std::string ReportSummary(const AdapterModel& model) {
   out << "body-bytes: " << model.ReceivedBody().size() << "\n";
   out << "bytes-after-body: " << model.BytesAfterBody() << "\n";
   out << "ignored-bytes: " << model.IgnoredBytes() << "\n";
+  out << "firmware: " << AdapterModel::FirmwareName(model.firmware()) << "\n";
+  out << "stored-settings: " << model.StoredSettings().size() << "\n";
+  for (const auto& line : model.StoredSettings())
+    out << "stored: " << EscapeBytes(line) << "\n";
   out << "replay-lines: " << model.ReplayedLines().size() << "\n";
   out << "replay-sends: " << model.ReplaySends().size() << "\n";
   for (const auto& send : model.ReplaySends()) {

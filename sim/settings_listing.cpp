@@ -19,6 +19,34 @@ std::string BuiltInListing() {
          "AT\\G0\\J0\\X0\r\n";
 }
 
+std::string SpreadListing() {
+  return "ATE1X4Q1V0\r\n"
+         "AT&C1&D2\r\n"
+         "AT&K3\\Q3\\V2\r\n"
+         "\r\n"
+         "ATS0=000\r\n"
+         "ATS2=043S3=013\r\n"
+         "AT%B64000\r\n"
+         "AT&Z1=0312345678\r\n"
+         "AT*S1=1234*S2=5678\r\n"
+         "AT\\G0\\J0\\X0";
+}
+
+std::vector<std::string> ListingCommands(std::string_view listing) {
+  std::vector<std::string> commands;
+  size_t at = 0;
+  while (at < listing.size()) {
+    size_t end = listing.find('\n', at);
+    if (end == std::string_view::npos) end = listing.size();
+    std::string_view line = listing.substr(at, end - at);
+    while (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    if (!line.empty()) commands.emplace_back(line);
+    at = end + 1;
+  }
+  return commands;
+}
+
 std::string LongListing(size_t min_bytes) {
   std::string listing = BuiltInListing();
   for (int reg = 100; listing.size() < min_bytes; ++reg) {

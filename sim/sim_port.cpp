@@ -40,7 +40,10 @@ void SimPort::Close() {
 
 int SimPort::Write(const char* data, int count) {
   if (!open_) throw verup::EComPort("ポートが開いていません");
-  if (vanished_) throw verup::EComPort("ポート " + port_name_ + " への書き込みに失敗しました");
+  if (vanished_ || write_failures_ > 0) {
+    if (write_failures_ > 0) --write_failures_;
+    throw verup::EComPort("ポート " + port_name_ + " への書き込みに失敗しました");
+  }
   const int taken = write_accept_limit_ < 0 ? count : std::min(count, write_accept_limit_);
   out_queue_.append(data, static_cast<size_t>(taken));
   written_.append(data, static_cast<size_t>(taken));
@@ -94,10 +97,20 @@ void SimPort::PieceSent(std::string piece) {
   }
 }
 
+size_t SimPort::NextPieceSize(size_t left) {
+  if (random_piece_max_ == 0) return receive_piece_ == 0 ? left : receive_piece_;
+  // xorshift32: cheap, and the same sizes for the same seed.
+  random_piece_state_ ^= random_piece_state_ << 13;
+  random_piece_state_ ^= random_piece_state_ >> 17;
+  random_piece_state_ ^= random_piece_state_ << 5;
+  return 1 + random_piece_state_ % random_piece_max_;
+}
+
 void SimPort::SendToHost(std::string_view bytes) {
-  const size_t piece = receive_piece_ == 0 ? bytes.size() : receive_piece_;
-  for (size_t at = 0; at < bytes.size(); at += piece) {
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t piece = NextPieceSize(bytes.size() - at);
     to_host_.emplace_back(bytes.substr(at, piece));
+    at += piece;
   }
   StartReceiver();
 }

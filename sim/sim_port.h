@@ -50,9 +50,19 @@ class SimPort : public verup::TComPort, public HostLine {
   void SetOpenFails(bool fails) { open_fails_ = fails; }  // missing or held by another program
   // The pieces in which the device's bytes reach the host: `bytes` at a time, or each SendToHost
   // whole with 0. A test cuts answers anywhere with this.
-  void SetReceivePiece(size_t bytes) { receive_piece_ = bytes; }
+  void SetReceivePiece(size_t bytes) {
+    receive_piece_ = bytes;
+    random_piece_max_ = 0;
+  }
+  // Pieces of random sizes from 1 to `max_bytes`, the same sizes for the same seed.
+  void SetReceivePieceRandom(uint32_t seed, size_t max_bytes) {
+    random_piece_state_ = seed != 0 ? seed : 1;
+    random_piece_max_ = max_bytes;
+  }
   // Each Write takes at most this many bytes (a write cut short by its time limit); -1: all.
   void SetWriteAcceptLimit(int bytes) { write_accept_limit_ = bytes; }
+  // The next `writes` writes are refused (the driver reports an error) while the port stays open.
+  void SetWriteFailures(int writes) { write_failures_ = writes; }
   bool Cts() const { return cts_; }
   const std::string& PortName() const { return port_name_; }
   int BaudRate() const { return bps_; }
@@ -65,6 +75,7 @@ class SimPort : public verup::TComPort, public HostLine {
  private:
   void StartTransmitter();
   void PieceSent(std::string piece);
+  size_t NextPieceSize(size_t left);
   void StartReceiver();
   void PieceArrived(std::string piece);
   void Post(std::function<void()> event);
@@ -80,7 +91,10 @@ class SimPort : public verup::TComPort, public HostLine {
   bool vanished_ = false;
   bool cts_ = true;
   int write_accept_limit_ = -1;
+  int write_failures_ = 0;
   size_t receive_piece_ = kPiece;
+  uint32_t random_piece_state_ = 1;
+  size_t random_piece_max_ = 0;  // 0: pieces of receive_piece_
   int open_count_ = 0;
   uint64_t generation_ = 0;  // bumped on close: events of an earlier opening are dropped
 

@@ -60,8 +60,9 @@ TEST_P(KeptSettingsTest, FailureBoxOffersTheCapturedSettings) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, KeptSettingsTest,
     ::testing::Values(
+        // Without the store the adapter refuses to restart as well.
         KeptCase{"refused_lines", [](sim::AdapterSettings& a) { a.replay.refuse = {1, 3}; },
-                 kRestoreFailed, true, {"ATS0=2", "AT&W"}, {}},
+                 kRestoreFailed, true, {"ATS0=2", "AT&W", "AT\\T99"}, {}},
         KeptCase{"unanswered_line", [](sim::AdapterSettings& a) { a.replay.unanswered = {2}; },
                  kRestoreFailed, false, {}, {"ATS2=43"}},
         KeptCase{"refused_then_unanswered",

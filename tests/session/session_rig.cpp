@@ -47,6 +47,10 @@ SessionRig::SessionRig(sim::AdapterSettings adapter_settings, sim::ImageSpec ima
   sim::WriteImage(image_path, image);
   image_body = sim::MakeImageBody(image);
 
+  // The adapter expects this image: its header must declare the body the image carries.
+  if (!adapter_settings.load_length && image.body_size >= 4) {
+    adapter_settings.load_length = image.body_size - 4;
+  }
   adapter = std::make_unique<sim::AdapterModel>(clock, port, std::move(adapter_settings));
   port.AttachDevice(adapter.get());
   form.FormCreate(image_path);

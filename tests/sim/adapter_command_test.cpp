@@ -31,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CommandCase{"ATE0Q0V1\\Q3\r", "\r\nOK\r\n"},
                       CommandCase{"AT\r", "\r\nOK\r\n"}, CommandCase{"ATX4\\Q0\r", "\r\nOK\r\n"},
                       CommandCase{"ATFOO\r", "\r\nERROR\r\n"},
-                      CommandCase{"ATE2\r", "\r\nERROR\r\n"}, CommandCase{"at\r", "\r\nERROR\r\n"},
+                      CommandCase{"ATE2\r", "\r\nERROR\r\n"},
+                      CommandCase{"at\r", ""},                   // no "AT": no command
                       CommandCase{"\r", ""},                     // an empty line is ignored
                       CommandCase{"\nAT\r", "\r\nOK\r\n"},       // a leading LF is ignored
                       CommandCase{"\r\nAT\r", "\r\nOK\r\n"},     // CR LF between lines

@@ -127,7 +127,9 @@ TEST(AdapterLoadTest, CheckedHeaderAndFullBodyGiveLoadcompThenTheNewVersion) {
 
 TEST(AdapterLoadTest, BytesBeyondTheDeclaredLengthAndTrailerAreCountedApart) {
   const std::string image = MakeImage(SmallImage());
-  ScriptedHost host;
+  AdapterSettings s = QuickSettings();
+  s.load_address = SmallImage().load_address;
+  ScriptedHost host(s);
   DriveToTransferPrompt(host);
   host.Send(LoadHeaderFor(image));
   host.Send(std::string_view(image).substr(kImageHeaderSize));

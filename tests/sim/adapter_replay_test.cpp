@@ -43,7 +43,8 @@ struct ReplayCase {
   const char* name;
   std::function<void(AdapterSettings&)> configure;
   std::vector<std::string> answers;
-  bool complete;
+  bool complete;  // "AT\T99" accepted after a store
+  bool finished;  // "AT\T99" answered at all
 };
 
 class ReplayTest : public ::testing::TestWithParam<ReplayCase> {};
@@ -64,38 +65,46 @@ TEST_P(ReplayTest, AnswersPerRuleAndRecordsEveryLineExactly) {
   EXPECT_EQ(host.model.ReplayedLines(),
             std::vector<std::string>(lines.begin(), lines.begin() + answers.size()));
   EXPECT_EQ(host.model.ReplayComplete(), GetParam().complete);
-  EXPECT_EQ(host.model.Finished(), GetParam().complete);
+  EXPECT_EQ(host.model.Finished(), GetParam().finished);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, ReplayTest,
     ::testing::Values(
-        ReplayCase{"AllAccepted", [](AdapterSettings&) {}, {"OK", "OK", "OK", "OK", "OK"}, true},
+        ReplayCase{
+            "AllAccepted", [](AdapterSettings&) {}, {"OK", "OK", "OK", "OK", "OK"}, true, true},
         ReplayCase{"RefusedByIndex",
                    [](AdapterSettings& s) { s.replay.refuse = {1}; },
                    {"OK", "ERROR", "OK", "OK", "OK"},
+                   true,
                    true},
         ReplayCase{"RefusedByText",
                    [](AdapterSettings& s) { s.replay.refuse_text = {"AT&W"}; },
-                   {"OK", "OK", "OK", "ERROR", "OK"},
+                   // Nothing stored: the restart is refused as well.
+                   {"OK", "OK", "OK", "ERROR", "ERROR"},
+                   false,
                    true},
         ReplayCase{"LastLineNeverAnswered",
                    [](AdapterSettings& s) { s.replay.unanswered = {4}; },
                    {"OK", "OK", "OK", "OK", "- - - - -"},
+                   false,
                    false},
         ReplayCase{"AnsweredOnTheThirdSend",
                    [](AdapterSettings& s) {
                      s.replay.answer_on_send = {{2, 3}};
                    },
                    {"OK", "OK", "- - OK", "OK", "OK"},
+                   true,
                    true},
         ReplayCase{"AllRefused",
                    [](AdapterSettings& s) { s.error_at = {Step::Replay}; },
                    {"ERROR", "ERROR", "ERROR", "ERROR", "ERROR"},
+                   false,
                    true},
         ReplayCase{"AllSilent",
                    [](AdapterSettings& s) { s.silent_at = {Step::Replay}; },
                    {"- - - - -"},
+                   false,
                    false}),
     [](const ::testing::TestParamInfo<ReplayCase>& param) {
       return std::string(param.param.name);
