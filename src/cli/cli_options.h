@@ -1,0 +1,25 @@
+// The terminal program's command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace verup::cli {
+
+struct CliOptions {
+  std::string port = "COM1";  // "COM1" .. "COM9" or an absolute device path
+  int speed = 115200;         // 38400 or 115200
+  bool yes = false;
+  std::string log;            // the dialogue log's file; empty: none
+  std::string save_settings;  // where kept settings are saved without asking; empty: ask
+  std::string image;
+  bool help = false;
+};
+
+// Throws std::invalid_argument with a message for the user. `args` without the program name.
+CliOptions ParseCliOptions(const std::vector<std::string>& args);
+
+// --help.
+std::string CliUsage();
+
+}  // namespace verup::cli

@@ -1,0 +1,66 @@
+// The terminal program's event loop: timers, work handed over by the serial port's watcher
+// thread, and readable descriptors (the terminal, signals), all run on the thread that runs the
+// loop. A modal question runs the loop again inside a handler, as the window program's nested
+// event loop does, so that timers and port events go on while the user answers.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "serial/ui_dispatcher.h"
+#include "serial/unique_fd.h"
+
+namespace verup::cli {
+
+class LoopTimer;
+
+class EventLoop : public serial::UiDispatcher {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Throws std::system_error when the loop's wake-up cannot be made.
+  EventLoop();
+  ~EventLoop() override;
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+
+  // Queued behind the work already waiting; callable from any thread. Work still queued when the
+  // loop is destroyed is dropped.
+  void Post(std::function<void()> work) override;
+
+  // Runs `on_readable` whenever `fd` can be read, until Unwatch(fd).
+  void Watch(int fd, std::function<void()> on_readable);
+  void Unwatch(int fd);
+
+  // Runs after every event, in the outermost loop and in nested ones: where views draw.
+  void SetAfterEvent(std::function<void()> after_event) { after_event_ = std::move(after_event); }
+
+  // Runs events until `done` is true; it is looked at before waiting and after every event.
+  void RunUntil(const std::function<bool()>& done);
+
+ private:
+  friend class LoopTimer;
+  void AddTimer(LoopTimer* timer);
+  void RemoveTimer(LoopTimer* timer);
+
+  // Runs one due timer, if any; true when it did.
+  bool RunDueTimer();
+  // Milliseconds until the next timer is due, -1 when none runs.
+  int WaitMs() const;
+  // Runs one queued work, if any; true when it did.
+  bool RunPosted();
+  void AfterEvent();
+
+  serial::UniqueFd wake_;  // eventfd: work was posted
+  std::mutex mutex_;
+  std::deque<std::function<void()>> posted_;  // under mutex_
+  std::map<int, std::function<void()>> watched_;
+  std::vector<LoopTimer*> timers_;
+  std::function<void()> after_event_;
+};
+
+}  // namespace verup::cli

@@ -1,0 +1,48 @@
+#include "cli/logged_com_port.h"
+
+#include <string_view>
+
+namespace verup::cli {
+
+void LoggedComPort::SetPort(const std::string& name) {
+  name_ = name;
+  port_.SetPort(name);
+}
+
+void LoggedComPort::SetBaudRate(int bps) {
+  bps_ = bps;
+  port_.SetBaudRate(bps);
+}
+
+void LoggedComPort::Open() {
+  const bool was_open = port_.Connected();
+  try {
+    port_.Open();
+  } catch (const verup::EComPort& e) {
+    last_open_error_ = e.what();
+    if (log_) log_->Note("open " + name_ + " failed: " + e.what());
+    throw;
+  }
+  last_open_error_.clear();
+  if (log_ && !was_open) log_->Note("open " + name_ + " at " + std::to_string(bps_) + " bps");
+}
+
+void LoggedComPort::Close() {
+  const bool was_open = port_.Connected();
+  port_.Close();
+  if (log_ && was_open) log_->Note("close " + name_);
+}
+
+int LoggedComPort::Write(const char* data, int count) {
+  const int written = port_.Write(data, count);
+  if (log_ && written > 0) log_->Sent(std::string_view(data, static_cast<size_t>(written)));
+  return written;
+}
+
+int LoggedComPort::Read(char* data, int count) {
+  const int got = port_.Read(data, count);
+  if (log_ && got > 0) log_->Received(std::string_view(data, static_cast<size_t>(got)));
+  return got;
+}
+
+}  // namespace verup::cli

@@ -1,0 +1,40 @@
+// The serial port with the dialogue log beneath the session: what the session writes and reads
+// is logged as it passes, and why the port last failed to open is kept for the user.
+#pragma once
+
+#include <string>
+
+#include "cli/dialogue_log.h"
+#include "core/ports.h"
+
+namespace verup::cli {
+
+class LoggedComPort : public verup::TComPort {
+ public:
+  // `log`: nullptr when no log is kept.
+  LoggedComPort(verup::TComPort& port, DialogueLog* log) : port_(port), log_(log) {}
+
+  // Why the last Open failed; empty when it did not.
+  const std::string& LastOpenError() const { return last_open_error_; }
+
+  void SetPort(const std::string& name) override;
+  void SetBaudRate(int bps) override;
+  void Open() override;
+  void Close() override;
+  bool Connected() const override { return port_.Connected(); }
+  int Write(const char* data, int count) override;
+  int Read(char* data, int count) override;
+  void ClearBuffer(bool input, bool output) override { port_.ClearBuffer(input, output); }
+  unsigned StateFlags() override { return port_.StateFlags(); }
+  std::optional<bool> LineCts() override { return port_.LineCts(); }
+  void SetEvents(verup::TComPortEvents events) override { port_.SetEvents(std::move(events)); }
+
+ private:
+  verup::TComPort& port_;
+  DialogueLog* log_;
+  std::string name_;
+  int bps_ = 0;
+  std::string last_open_error_;
+};
+
+}  // namespace verup::cli

@@ -1,0 +1,78 @@
+#include "cli/main_view.h"
+
+#include <exception>
+
+#include "cli/cli_texts.h"
+#include "core/Verup.h"
+#include "core/kept_settings.h"
+
+namespace verup::cli {
+
+MainView::MainView(Console& console, Prompter* prompter, MainViewSettings settings)
+    : console_(console), prompter_(prompter), settings_(std::move(settings)) {}
+
+void MainView::SetFormEnabled(bool enabled) {
+  if (!enabled) session_started_ = true;
+  session_running_ = !enabled;
+}
+
+void MainView::ShowBox(const std::string& text, const std::string& caption) {
+  console_.Err("[" + caption + "]\n" + PlainLines(text) + "\n");
+}
+
+MsgAnswer MainView::MessageBox(const std::string& text, const std::string& caption, MsgIcon,
+                               MsgButtons buttons) {
+  ShowBox(text, caption);
+  if (buttons == MsgButtons::Ok) {
+    messages_.push_back(text);
+    return MsgAnswer::Ok;
+  }
+  if (settings_.yes) {
+    console_.Err(std::string(text::kAnsweredYes) + "\n");
+    return MsgAnswer::Ok;
+  }
+  const bool yes = prompter_ != nullptr && prompter_->AskYesNo("");
+  return yes ? MsgAnswer::Ok : MsgAnswer::Cancel;
+}
+
+void MainView::MessageBoxWithSettings(const std::string& text, const std::string& caption, MsgIcon,
+                                      const KeptSettings& kept) {
+  ShowBox(text, caption);
+  messages_.push_back(text);
+  console_.Err(PlainLines(KeptSettingsDetails(kept)) + "\n");
+  OfferSave(kept.listing);
+}
+
+void MainView::OfferSave(const std::string& listing) {
+  if (!settings_.save_settings.empty()) {
+    Save(settings_.save_settings, listing);
+    return;
+  }
+  if (settings_.yes || prompter_ == nullptr) {
+    console_.Err(std::string(text::kSettingsSaveHint) + "\n");
+    return;
+  }
+  // Asked again after a failed save, until saved or declined with an empty answer.
+  for (;;) {
+    const std::optional<std::string> path = prompter_->AskLine(text::kSettingsSaveQuestion);
+    if (!path || path->empty() || Save(*path, listing)) return;
+  }
+}
+
+bool MainView::Save(const std::string& path, const std::string& listing) {
+  try {
+    SaveSettingsFile(path, listing);
+  } catch (const std::exception& e) {
+    console_.Err(text::kSettingsNotSaved + path + " (" + e.what() + ")\n");
+    return false;
+  }
+  console_.Err(text::kSettingsSaved + path + "\n");
+  return true;
+}
+
+void MainView::ShowApplicationError(const std::string& text) {
+  application_error_ = true;
+  ShowBox(text, verup::text::kAppTitle);
+}
+
+}  // namespace verup::cli

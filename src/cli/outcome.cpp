@@ -1,0 +1,74 @@
+#include "cli/outcome.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "core/Verup.h"
+
+namespace verup::cli {
+namespace {
+
+struct MessageOutcome {
+  const char* message;
+  ExitCode code;
+};
+
+constexpr MessageOutcome kOutcomes[] = {
+    {text::kComplete, ExitCode::kCompleted},
+    {text::kRestoreFailed, ExitCode::kRestoreFailed},
+    {text::kNoAnswer, ExitCode::kNoAnswer},
+    {text::kBadAnswer, ExitCode::kBadAnswer},
+    {text::kWrongProduct, ExitCode::kWrongModel},
+    {text::kUpdateFailed, ExitCode::kUpdateFailed},
+    {text::kNoRestart, ExitCode::kNoRestart},
+    {text::kWrongVersion, ExitCode::kWrongVersion},
+    {text::kPortUnusable, ExitCode::kPortUnusable},
+    {text::kNoFileName, ExitCode::kFileProblem},
+    {text::kFileNotFound, ExitCode::kFileProblem},
+};
+
+struct CodeLine {
+  ExitCode code;
+  const char* meaning;
+};
+
+constexpr CodeLine kCodeLines[] = {
+    {ExitCode::kCompleted, "the update completed and the settings were restored"},
+    {ExitCode::kInternalError, "an unexpected error of this program"},
+    {ExitCode::kUsage, "bad command line, or no terminal to ask on and no --yes"},
+    {ExitCode::kAnotherRuns, "an update of this user is already running (verup or verup-cli)"},
+    {ExitCode::kRestoreFailed, "the update completed, but the settings were not all restored"},
+    {ExitCode::kNoAnswer, "no answer from the adapter"},
+    {ExitCode::kBadAnswer, "the adapter answered, but not as expected"},
+    {ExitCode::kWrongModel, "the image is not for this adapter's model"},
+    {ExitCode::kUpdateFailed, "the update failed (loader error, transfer failed)"},
+    {ExitCode::kNoRestart, "the adapter did not come back after a restart"},
+    {ExitCode::kWrongVersion, "after the update the adapter reports another version"},
+    {ExitCode::kPortUnusable, "the port cannot be used"},
+    {ExitCode::kFileProblem, "the image file is missing or cannot be read as an image"},
+    {ExitCode::kCancelled, "a question was answered no, or the update was cancelled"},
+};
+
+}  // namespace
+
+ExitCode ExitCodeOf(const SessionRecord& record) {
+  for (auto it = record.messages.rbegin(); it != record.messages.rend(); ++it) {
+    for (const MessageOutcome& outcome : kOutcomes) {
+      if (*it == outcome.message) return outcome.code;
+    }
+  }
+  if (record.application_error && !record.session_started) return ExitCode::kFileProblem;
+  return ExitCode::kCancelled;
+}
+
+std::string ExitCodeTable() {
+  std::string table;
+  for (const CodeLine& line : kCodeLines) {
+    char row[160];
+    std::snprintf(row, sizeof row, "  %3d  %s\n", static_cast<int>(line.code), line.meaning);
+    table += row;
+  }
+  return table;
+}
+
+}  // namespace verup::cli

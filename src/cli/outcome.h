@@ -1,0 +1,42 @@
+// How an update ended, as the terminal program's exit code. Scripts depend on these numbers:
+// they are listed in --help and the README and never change meaning.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace verup::cli {
+
+enum class ExitCode : int {
+  kCompleted = 0,
+  kInternalError = 1,   // something the program did not expect
+  kUsage = 2,           // bad command line, or questions to ask without a terminal
+  kAnotherRuns = 3,     // an update of this user is running (this program or the window one)
+  kRestoreFailed = 10,  // the new firmware is in, the settings were not all restored
+  kNoAnswer = 11,       // TAからの応答がありません。
+  kBadAnswer = 12,      // TAからの応答が不正です。
+  kWrongModel = 13,     // 製品IDが異なっています。
+  kUpdateFailed = 14,   // バージョンアップに失敗しました。
+  kNoRestart = 15,      // 本器の再起動が確認できません
+  kWrongVersion = 16,   // バージョンアップに失敗しました (after the restart)
+  kPortUnusable = 17,   // 指定されたポートは使用できません。
+  kFileProblem = 18,    // no such file, or not readable as an image
+  kCancelled = 19,      // a question answered no, or the update cancelled
+};
+
+// What the session showed, as its main view saw it.
+struct SessionRecord {
+  std::vector<std::string> messages;  // message box texts, in order
+  bool application_error = false;     // the standard error box was shown
+  bool session_started = false;       // the port opened and the dialogue began
+};
+
+// The exit code of a session that ran to its end: the last message that names an outcome
+// decides; without one, an error box before the session is a file problem, and anything else a
+// cancel.
+ExitCode ExitCodeOf(const SessionRecord& record);
+
+// The exit codes as --help and the README list them.
+std::string ExitCodeTable();
+
+}  // namespace verup::cli

@@ -1,0 +1,81 @@
+#include "cli/progress_display.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace verup::cli {
+namespace {
+
+constexpr int kBarWidth = 30;
+// A terminal's bar is redrawn at most this often when only the bytes moved.
+constexpr auto kRedrawEvery = std::chrono::milliseconds(200);
+// A rate measured over less than this says nothing yet.
+constexpr auto kRateSettles = std::chrono::milliseconds(500);
+
+std::string Kib(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
+  return text;
+}
+
+}  // namespace
+
+std::string ProgressBar(int percent, const std::optional<BodyCount>& body,
+                        std::optional<double> bytes_per_second) {
+  percent = std::clamp(percent, 0, 100);
+  const int filled = percent * kBarWidth / 100;
+  std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
+                    std::string(static_cast<size_t>(kBarWidth - filled), '.') + "] ";
+  char number[8];
+  std::snprintf(number, sizeof number, "%3d%%", percent);
+  bar += number;
+  if (body) {
+    bar += "  " + std::to_string(body->sent) + " / " + std::to_string(body->total) + " bytes";
+    if (bytes_per_second) bar += "  " + Kib(*bytes_per_second) + "/s";
+  }
+  return bar;
+}
+
+void ProgressDisplay::Update(const ProgressState& state, Clock::time_point now) {
+  if (!state.shown) {
+    console_.EndLine();
+    state_line_.clear();
+    drawn_percent_ = -1;
+    rate_start_.reset();
+    return;
+  }
+  // A new line for a new caption or message; the wait line alone going makes none.
+  const std::string line = state.caption + ": " + state.msg;
+  if (line != state_line_) {
+    console_.Out(line + (state.msg2 ? " しばらくお待ち下さい。\n" : "\n"));
+    state_line_ = line;
+    drawn_percent_ = -1;
+    rate_start_.reset();
+  }
+  if (state.gauge) DrawBar(state, now);
+}
+
+std::optional<double> ProgressDisplay::Rate(const BodyCount& body, Clock::time_point now) {
+  if (!rate_start_) rate_start_.emplace(body.sent, now);
+  const auto elapsed = now - rate_start_->second;
+  if (elapsed < kRateSettles) return std::nullopt;
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  return static_cast<double>(body.sent - rate_start_->first) / seconds;
+}
+
+void ProgressDisplay::DrawBar(const ProgressState& state, Clock::time_point now) {
+  const int percent = std::clamp(state.percent, 0, 100);
+  const std::optional<double> rate = state.body ? Rate(*state.body, now) : std::nullopt;
+  if (console_.Redraw()) {
+    if (percent == drawn_percent_ && now - drawn_at_ < kRedrawEvery) return;
+    console_.Redraw(ProgressBar(percent, state.body, rate));
+  } else {
+    // A plain line for every tenth reached, and one at the end.
+    if (drawn_percent_ >= 0 && percent / 10 == drawn_percent_ / 10) return;
+    console_.Out(ProgressBar(percent, state.body, rate) + "\n");
+  }
+  drawn_percent_ = percent;
+  drawn_at_ = now;
+}
+
+}  // namespace verup::cli

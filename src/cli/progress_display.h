@@ -1,0 +1,57 @@
+// The progress dialog as lines on a terminal: a line for each state (caption and message), and
+// under it a bar with the percentage, for the transfer also the bytes and the rate. On a terminal
+// the bar is redrawn in place; elsewhere (a file, a pipe) it is a plain line every tenth.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/console.h"
+
+namespace verup::cli {
+
+// Bytes of the image body sent so far, of all.
+struct BodyCount {
+  int64_t sent = 0;
+  int64_t total = 0;
+};
+
+// What the progress dialog shows.
+struct ProgressState {
+  bool shown = false;
+  std::string caption;
+  std::string msg;
+  bool msg2 = false;  // しばらくお待ち下さい。
+  bool gauge = false;
+  int percent = 0;                // 0..100
+  std::optional<BodyCount> body;  // during the transfer
+};
+
+// "[#####...............]  25%" and, with a body count, its bytes and rate.
+std::string ProgressBar(int percent, const std::optional<BodyCount>& body,
+                        std::optional<double> bytes_per_second);
+
+class ProgressDisplay {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit ProgressDisplay(Console& console) : console_(console) {}
+
+  // Shows what changed since the last call.
+  void Update(const ProgressState& state, Clock::time_point now);
+
+ private:
+  void DrawBar(const ProgressState& state, Clock::time_point now);
+  std::optional<double> Rate(const BodyCount& body, Clock::time_point now);
+
+  Console& console_;
+  std::string state_line_;  // the state line last written; empty: none since hidden
+  int drawn_percent_ = -1;  // the percentage of the bar last drawn
+  Clock::time_point drawn_at_{};
+  // Where the rate is measured from: the first count of the transfer and its time.
+  std::optional<std::pair<int64_t, Clock::time_point>> rate_start_;
+};
+
+}  // namespace verup::cli

@@ -1,0 +1,47 @@
+// Questions on the terminal, answered with a line of input. While a question waits, the event
+// loop goes on running the session's timers and port events, as under a modal window.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/console.h"
+#include "cli/event_loop.h"
+
+namespace verup::cli {
+
+// What a y/n answer says: yes, no, or nothing that counts (asked again).
+std::optional<bool> YesNoAnswer(std::string_view line);
+
+class Prompter {
+ public:
+  Prompter(EventLoop& loop, Console& console, int in_fd);
+  ~Prompter();
+  Prompter(const Prompter&) = delete;
+  Prompter& operator=(const Prompter&) = delete;
+
+  // Asks `question` and waits for a line (without its line end). Nothing when the input ended, or
+  // the question was interrupted or taken back.
+  std::optional<std::string> AskLine(const std::string& question);
+  // Asks until the answer is yes or no; no when the question ends unanswered.
+  bool AskYesNo(const std::string& question);
+
+  bool Asking() const { return asking_; }
+  // Ends the question up, if any, unanswered.
+  void Abandon();
+
+ private:
+  enum class State { kWaiting, kAnswered, kEnded };
+  void ReadInput();
+
+  EventLoop& loop_;
+  Console& console_;
+  int in_fd_;
+  bool asking_ = false;
+  State state_ = State::kEnded;
+  std::string pending_;  // input read beyond the last answer
+  std::string answer_;
+  bool input_ended_ = false;
+};
+
+}  // namespace verup::cli

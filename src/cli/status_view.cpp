@@ -1,0 +1,51 @@
+#include "cli/status_view.h"
+
+#include "cli/cli_texts.h"
+
+namespace verup::cli {
+
+StatusView::StatusView(Console& console, Prompter* prompter)
+    : console_(console), prompter_(prompter), display_(console) {}
+
+void StatusView::Draw() {
+  // The question has the terminal while it is up.
+  if (question_up_) return;
+  state_.body = body_count_ ? body_count_() : std::nullopt;
+  display_.Update(state_, ProgressDisplay::Clock::now());
+}
+
+void StatusView::RequestCancel(bool ask) {
+  if (question_up_) {
+    console_.Err(std::string(text::kCancelQuestion) + " [y/n] ");
+    return;
+  }
+  if (locked_) {
+    console_.Err(std::string(text::kCancelRefused) + "\n");
+    return;
+  }
+  if (ask && prompter_ != nullptr) {
+    question_up_ = true;
+    withdrawn_ = false;
+    console_.EndLine();
+    const bool yes = prompter_->AskYesNo(text::kCancelQuestion);
+    question_up_ = false;
+    if (withdrawn_) {
+      console_.Err(std::string(text::kCancelWithdrawn) + "\n");
+      if (locked_) console_.Err(std::string(text::kCancelRefused) + "\n");
+      return;
+    }
+    if (!yes) return;
+  }
+  if (on_terminate_) on_terminate_();
+  state_.shown = false;  // as the dialog hides after はい
+  Draw();
+  console_.Err(std::string(text::kCancelled) + "\n");
+}
+
+void StatusView::WithdrawQuestion() {
+  if (!question_up_) return;
+  withdrawn_ = true;
+  prompter_->Abandon();
+}
+
+}  // namespace verup::cli
