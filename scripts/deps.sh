@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building (and running, and testing) the utility needs,
-# only those missing. Usage: scripts/deps.sh build|run|test
+# only those missing. Usage: scripts/deps.sh build|run|test|fuzz
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
@@ -9,7 +9,8 @@ case "${1:-build}" in
   build) ;;
   run) ;;
   test) packages+=(libgtest-dev xvfb xauth) ;;
-  *) echo "usage: $0 build|run|test" >&2; exit 2 ;;
+  fuzz) packages+=(clang libclang-rt-14-dev) ;;
+  *) echo "usage: $0 build|run|test|fuzz" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,0 +1,117 @@
+// The rules the session applies to the adapter's answers, on arbitrary bytes: identifier search,
+// compatibility, version extraction, listing completion and patch, replay line cutting, result
+// codes, and the settings kept for the user. Each result is checked against what the rule allows.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/dialogue.h"
+#include "core/kept_settings.h"
+
+namespace {
+
+using namespace verup::dialogue;
+
+void Require(bool holds) {
+  if (!holds) std::abort();
+}
+
+void IdentifierRules(const std::string& answer) {
+  const std::optional<std::string> id = FindModelId(answer);
+  if (!id) return;
+  Require(id->size() < 16);
+  Require(answer.find(*id) != std::string::npos);
+  Require(id->find(' ') == std::string::npos && id->find('\r') == std::string::npos);
+  Require(answer.find("\r\n\r\n") != std::string::npos);
+}
+
+void CompatibilityRules(FuzzedDataProvider& in) {
+  const std::string ta_id = in.ConsumeRandomLengthString(20);
+  const std::string ta_ver = in.ConsumeRandomLengthString(8);
+  const std::string bpg_id = in.ConsumeRandomLengthString(20);
+  const std::string bpg_ver = in.ConsumeRandomLengthString(8);
+  const bool fits = ImageFits(ta_id, ta_ver, bpg_id, bpg_ver);
+  if (bpg_ver.size() < 4) Require(!fits);
+  Require(VersionInAnswer(ta_id).size() <= 4);
+  const std::string_view loader = LoaderCommand(ta_ver);
+  Require(loader == "AT&Vlup\r" || loader == "\rAT&Vlup\r");
+}
+
+// The listing in a buffer exactly as large as the capture may fill, so that a write past it is
+// caught.
+void CaptureRules(const std::string& received) {
+  if (!ListingComplete(received)) return;
+  Require(received.size() >= kListingEnd.size());
+  std::vector<char> buffer(received.begin(), received.end());
+  buffer.resize(received.size() + 7);
+  const int32_t length = FinishCapture(buffer.data(), static_cast<int32_t>(received.size()));
+  const std::string text(buffer.data(), static_cast<size_t>(length));
+  if (received.size() == kListingEnd.size()) {
+    Require(length == 0);
+    return;
+  }
+  Require(length >= 13);
+  Require(text.ends_with(kConfigTrailer));
+  // The store command is a command of its own: a CR comes right before it.
+  Require(text[text.size() - kConfigTrailer.size() - 1] == '\r' ||
+          text.substr(0, text.size() - kConfigTrailer.size()).ends_with("\r\n"));
+  // The replay cuts it into lines that cover it exactly, each ending with its CR.
+  const auto size = static_cast<int32_t>(text.size());
+  int lines = 0;
+  for (int32_t at = 0; at < size; ++lines) {
+    const int32_t end = ReplayLineEnd(text, at);
+    Require(end >= at && end < size);
+    Require(text[static_cast<size_t>(end)] == '\r');
+    at = end + 1;
+  }
+  Require(lines >= 2);
+}
+
+void ResultRules(const std::string& received) {
+  const ResultCount count = CountResults(received);
+  Require(count.ok >= 0 && count.error >= 0);
+  Require(static_cast<size_t>(count.Total()) * 4 <= received.size());
+  if (count.error > 0) Require(Contains(received, kError));
+  if (Contains(received, kOk)) Require(count.ok > 0);
+}
+
+void KeptRules(FuzzedDataProvider& in) {
+  verup::KeptSettings kept;
+  kept.refused.push_back(verup::CommandOfLine(in.ConsumeRandomLengthString(40)));
+  kept.listing = in.ConsumeRandomLengthString(400);
+  for (const std::string& command : verup::ListingCommands(kept.listing)) {
+    Require(!command.empty());
+    Require(command.find_first_of("\r\n") == std::string::npos);
+  }
+  Require(kept.refused[0].find_first_of("\r\n") == std::string::npos);
+  const std::string details = verup::KeptSettingsDetails(kept);
+  Require(verup::SettingsFileText(kept.listing).find('\r') == std::string::npos);
+  (void)details;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  switch (in.ConsumeIntegralInRange(0, 4)) {
+    case 0:
+      IdentifierRules(in.ConsumeRemainingBytesAsString());
+      break;
+    case 1:
+      CompatibilityRules(in);
+      break;
+    case 2:
+      CaptureRules(in.ConsumeRemainingBytesAsString());
+      break;
+    case 3:
+      ResultRules(in.ConsumeRemainingBytesAsString());
+      break;
+    default:
+      KeptRules(in);
+      break;
+  }
+  return 0;
+}

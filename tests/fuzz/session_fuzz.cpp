@@ -1,0 +1,354 @@
+// Whole update sessions on the virtual clock against an adapter whose behaviour the fuzzer
+// chooses: the simulated adapter's settings and faults, plus a line that drops, replaces, extends
+// or delays its answers and delays or withholds its CTS changes. Every question is confirmed.
+// Checked on every run: the active buffer within its capacity after every event; the session ends
+// within a bounded virtual time (a verdict that never comes is cancelled after an hour, as a user
+// would); the body written during the transfer is a prefix of the image's body; and a session that
+// reports completion had every settings line answered "OK" by the adapter and none refused.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/Verup.h"
+#include "core/dialogue.h"
+#include "sim/adapter_model.h"
+#include "sim/image_maker.h"
+#include "sim/settings_listing.h"
+#include "sim/sim_port.h"
+#include "sim/virtual_clock.h"
+#include "support/fake_views.h"
+
+namespace {
+
+using namespace verup;
+using namespace verup::sim;
+
+void Require(bool holds) {
+  if (!holds) std::abort();
+}
+
+struct Image {
+  std::string path;
+  std::string body;
+};
+
+// Images written once per process, removed when it ends: bodies around the block size and a
+// usual one.
+struct ImageFolder {
+  ImageFolder() {
+    path = std::filesystem::temp_directory_path() /
+           ("verup-session-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path);
+    for (const uint32_t size : {1249u, 1u, 50u, 51u, 4u, 0u}) {
+      ImageSpec spec;
+      spec.body_size = size;
+      const auto file = path / ("KX550V201_" + std::to_string(size) + ".BIN");
+      WriteImage(file.string(), spec);
+      images.push_back({file.string(), MakeImageBody(spec)});
+    }
+  }
+  ~ImageFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path;
+  std::vector<Image> images;
+};
+
+const std::vector<Image>& Images() {
+  static const ImageFolder folder;
+  return folder.images;
+}
+
+// The port as the session sees it, noting what is written while the body goes out.
+class RecordingPort : public TComPort {
+ public:
+  explicit RecordingPort(SimPort& port) : port_(port) {}
+  void Watch(const int* phase) { phase_ = phase; }
+  void SetPort(const std::string& name) override { port_.SetPort(name); }
+  void SetBaudRate(int bps) override { port_.SetBaudRate(bps); }
+  void Open() override { port_.Open(); }
+  void Close() override { port_.Close(); }
+  bool Connected() const override { return port_.Connected(); }
+  int Write(const char* data, int count) override {
+    const int written = port_.Write(data, count);
+    if (phase_ != nullptr && *phase_ == 11 && written > 0) {
+      body_written.append(data, static_cast<size_t>(written));
+    }
+    return written;
+  }
+  int Read(char* data, int count) override { return port_.Read(data, count); }
+  void ClearBuffer(bool input, bool output) override { port_.ClearBuffer(input, output); }
+  unsigned StateFlags() override { return port_.StateFlags(); }
+  void SetEvents(TComPortEvents events) override { port_.SetEvents(std::move(events)); }
+
+  std::string body_written;
+
+ private:
+  SimPort& port_;
+  const int* phase_ = nullptr;
+};
+
+// Between the port and the adapter model: what the host sends goes to the model unchanged; what
+// the model sends and its CTS changes are what the fuzzer makes of them. The settings replay's
+// answers stay as the model gives them, so that the check of a completed replay holds the model
+// to account and not the line.
+class FuzzedLine : public HostLine, public Device {
+ public:
+  FuzzedLine(Scheduler& clock, SimPort& port, FuzzedDataProvider& in)
+      : clock_(clock), port_(port), in_(in) {}
+  void Attach(AdapterModel* model) { model_ = model; }
+
+  void OnBytesFromHost(std::string_view bytes) override {
+    if (model_ != nullptr) model_->OnBytesFromHost(bytes);
+  }
+
+  void SendToHost(std::string_view bytes) override {
+    if (model_ != nullptr && model_->phase() == AdapterModel::Phase::Replay) {
+      port_.SendToHost(bytes);
+      return;
+    }
+    std::string out(bytes);
+    switch (in_.ConsumeIntegral<uint8_t>() % 8) {
+      case 4:
+        return;  // lost
+      case 5:
+        out = in_.ConsumeRandomLengthString(64);
+        break;
+      case 6:
+        out += in_.ConsumeRandomLengthString(16);
+        break;
+      case 7: {
+        const Micros late = Ms(in_.ConsumeIntegralInRange<int64_t>(0, 40000));
+        clock_.After(late, [this, out] { port_.SendToHost(out); });
+        return;
+      }
+      default:
+        break;
+    }
+    port_.SendToHost(out);
+  }
+
+  void SetCts(bool on) override {
+    switch (in_.ConsumeIntegral<uint8_t>() % 6) {
+      case 4:
+        if (on) return;  // a rise that never comes
+        break;
+      case 5: {
+        const Micros late = Ms(in_.ConsumeIntegralInRange<int64_t>(0, 70000));
+        clock_.After(late, [this, on] { port_.SetCts(on); });
+        return;
+      }
+      default:
+        break;
+    }
+    port_.SetCts(on);
+  }
+
+  void Vanish() override { port_.Vanish(); }
+
+ private:
+  Scheduler& clock_;
+  SimPort& port_;
+  FuzzedDataProvider& in_;
+  AdapterModel* model_ = nullptr;
+};
+
+std::set<Step> StepSet(uint16_t mask) {
+  std::set<Step> steps;
+  for (int i = 0; i < 14; ++i) {
+    if ((mask >> i) & 1) steps.insert(static_cast<Step>(i));
+  }
+  return steps;
+}
+
+std::set<int> LineSet(uint16_t mask) {
+  std::set<int> lines;
+  for (int i = 0; i < 16; ++i) {
+    if ((mask >> i) & 1) lines.insert(i);
+  }
+  return lines;
+}
+
+template <class T>
+T Pick(FuzzedDataProvider& in, std::initializer_list<T> choices) {
+  const size_t at = in.ConsumeIntegralInRange<size_t>(0, choices.size() - 1);
+  return *(choices.begin() + at);
+}
+
+AdapterSettings FuzzedAdapter(FuzzedDataProvider& in) {
+  AdapterSettings s;
+  s.second_firmware_area = in.ConsumeBool();
+  s.ident_shape = Pick(in, {IdentShape::Standard, IdentShape::OneLine, IdentShape::OkOnlyToAti3});
+  s.version = Pick<std::string>(in, {"1.00", "2.01", "0.01", "1.0A", "2.0A"});
+  s.new_version = Pick<std::string>(in, {"2.01", "2.00", "2.0"});
+  s.version_suffix = Pick<std::string>(in, {" 2004/06/15 REV.B", "", " REV.C"});
+  s.echo_on_start = !in.ConsumeBool();
+  switch (in.ConsumeIntegralInRange(0, 4)) {
+    case 1:
+      s.listing = "";
+      break;
+    case 2:
+      s.listing = in.ConsumeRandomLengthString(300);
+      break;
+    case 3:
+      s.listing = "ATE1X4Q1V0\r\n\r\nATS0=2\r\nATS2=43";
+      break;
+    case 4:
+      s.listing = LongListing(Pick<size_t>(in, {2000, 9994, 12000}));
+      break;
+    default:
+      break;
+  }
+  s.listing_burst = Pick<size_t>(in, {256, 1, 7, 1024});
+  s.listing_pause = Ms(Pick<int64_t>(in, {40, 0, 500, 2900, 3100}));
+  s.erase_marks = in.ConsumeIntegralInRange(0, 8);
+  s.erase_pace = Ms(Pick<int64_t>(in, {400, 0, 14000, 16000}));
+  s.body_hold_every = Pick<uint32_t>(in, {0, 50, 700, 1});
+  s.body_hold_time = Ms(Pick<int64_t>(in, {50, 36000, 61000}));
+  s.mlr_restart = Pick<Micros>(in, {Ms(12000), kNever, Ms(0), Ms(80000), Ms(300000)});
+  s.load_restart = Pick<Micros>(in, {Ms(20000), kNever, Ms(0), Ms(45000), Ms(76000)});
+  s.answer_delay = Ms(Pick<int64_t>(in, {10, 0, 2900, 5500, 7000}));
+  s.silent_at = StepSet(in.ConsumeIntegral<uint16_t>());
+  s.error_at = StepSet(in.ConsumeIntegral<uint16_t>());
+  s.noise_at = StepSet(in.ConsumeIntegral<uint16_t>());
+  s.noise = in.ConsumeRandomLengthString(8);
+  if (s.noise.empty()) s.noise = std::string(1, '\0');
+  // Noise must not make up a result code for a settings line the adapter did not answer.
+  if (s.noise_at.contains(Step::Replay))
+    std::erase_if(s.noise, [](char c) { return c == 'K' || c == 'R'; });
+  s.noise_every = in.ConsumeIntegralInRange(0, 20);
+  s.replay.refuse = LineSet(in.ConsumeIntegral<uint16_t>());
+  s.replay.unanswered = LineSet(in.ConsumeIntegral<uint16_t>());
+  if (in.ConsumeBool()) {
+    s.replay.answer_on_send[in.ConsumeIntegralInRange(0, 15)] = in.ConsumeIntegralInRange(2, 6);
+  }
+  // Settings lines are answered within their 20 s; a later answer cannot be told from the
+  // answer to the line sent after it.
+  if (in.ConsumeBool()) {
+    s.replay.delay[in.ConsumeIntegralInRange(0, 15)] = Ms(in.ConsumeIntegralInRange(0, 15000));
+  }
+  if (in.ConsumeBool()) {
+    s.replay.first_send_delay[in.ConsumeIntegralInRange(0, 15)] =
+        Ms(in.ConsumeIntegralInRange(0, 15000));
+  }
+  if (in.ConsumeBool()) s.loaderr_after_bytes = in.ConsumeIntegralInRange<uint32_t>(0, 1300);
+  if (in.ConsumeBool()) {
+    s.vanish_at = static_cast<Step>(in.ConsumeIntegralInRange(0, 13));
+    s.vanish_occurrence = in.ConsumeIntegralInRange(0, 3);
+  }
+  if (in.ConsumeBool()) s.vanish_after_bytes = in.ConsumeIntegralInRange<uint32_t>(0, 1300);
+  return s;
+}
+
+int CountOf(std::string_view text, char c) {
+  return static_cast<int>(std::count(text.begin(), text.end(), c));
+}
+
+// The lines the replay must write back: the captured text cut at each CR, blank ones left out.
+int LinesToWriteBack(const TMain_Form& form) {
+  const std::string_view text(form.Valbuf, static_cast<size_t>(form.Val_recvcnt));
+  int lines = 0;
+  for (int32_t at = 0; at < form.Val_recvcnt;) {
+    const int32_t end = dialogue::ReplayLineEnd(text, at);
+    if (!dialogue::BlankReplayLine(
+            text.substr(static_cast<size_t>(at), static_cast<size_t>(end - at + 1)))) {
+      ++lines;
+    }
+    at = end + 1;
+  }
+  return lines;
+}
+
+void CheckBuffer(const TMain_Form& form) {
+  const bool buf = form.Rbuf == form.Buf && form.Rbuf_maxlen == TMain_Form::kBufCapacity;
+  const bool valbuf = form.Rbuf == form.Valbuf && form.Rbuf_maxlen == TMain_Form::kValbufCapacity;
+  Require(buf || valbuf);
+  Require(form.Recv_cnt >= 0 && form.Recv_cnt <= form.Rbuf_maxlen);
+  Require(form.Rbuf[form.Recv_cnt] == 0);
+}
+
+// Every settings line the adapter saw was answered "OK" at least once and never "ERROR".
+void CheckCompletedReplay(const TMain_Form& form, const AdapterModel& adapter) {
+  std::map<int, std::pair<bool, bool>> answers;  // line -> (some OK, some ERROR)
+  for (const AdapterModel::ReplaySend& send : adapter.ReplaySends()) {
+    auto& [ok, refused] = answers[send.line];
+    ok = ok || dialogue::Contains(send.answer, dialogue::kOk);
+    refused = refused || dialogue::Contains(send.answer, dialogue::kError);
+  }
+  for (const auto& [line, answer] : answers) {
+    Require(answer.first);
+    Require(!answer.second);
+  }
+  Require(static_cast<int>(answers.size()) == LinesToWriteBack(form));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  const Image& image = Images()[in.ConsumeIntegralInRange<size_t>(0, Images().size() - 1)];
+  AdapterSettings settings = FuzzedAdapter(in);
+  const size_t listing_bursts =
+      settings.listing.size() / std::max<size_t>(1, settings.listing_burst) + 1;
+  const Micros listing_time =
+      static_cast<Micros>(listing_bursts) * (settings.listing_pause + Ms(1000));
+  const Micros hold_time =
+      settings.body_hold_every == 0
+          ? 0
+          : static_cast<Micros>(image.body.size() / settings.body_hold_every + 1) *
+                (settings.body_hold_time + Ms(1000));
+
+  VirtualClock clock;
+  SimPort sim_port(clock);
+  sim_port.SetReceivePiece(Pick<size_t>(in, {16, 1, 3, 0, 7, 64}));
+  if (in.ConsumeBool()) sim_port.SetWriteAcceptLimit(in.ConsumeIntegralInRange(0, 60));
+  FuzzedLine line(clock, sim_port, in);
+  AdapterModel adapter(clock, line, settings);
+  line.Attach(&adapter);
+  sim_port.AttachDevice(&line);
+  RecordingPort port(sim_port);
+  VirtualTimer timer2(clock);
+  VirtualTimer tm_timeout(clock);
+  testing::FakeMainView main([&clock] { return clock.NowMs(); });
+  testing::FakeStatusView status;
+  testing::FakeVerCheckView ver;
+  TMain_Form form(port, timer2, tm_timeout, main, status, ver);
+  port.Watch(&form.Comm_phase);
+
+  form.FormCreate(image.path);
+  main.boxes.clear();
+  form.HandleEvent([&form] { form.Bt_jikkouClick(); });
+
+  Micros in_phase12_since = -1;
+  const auto ended = [&] {
+    CheckBuffer(form);
+    if (form.Comm_phase == 12) {
+      if (in_phase12_since < 0) in_phase12_since = clock.Now();
+      if (clock.Now() - in_phase12_since > Ms(3600 * 1000)) form.CancelUpdate();
+    } else {
+      in_phase12_since = -1;
+    }
+    const int replay_lines = CountOf(
+        std::string_view(form.Valbuf, static_cast<size_t>(std::max(0, form.Val_recvcnt))), '\r');
+    const Micros bound = Ms(4 * 3600 * 1000) + listing_time + hold_time + replay_lines * Ms(130000);
+    Require(clock.Now() <= bound);
+    return form.Comm_phase == 0 || main.terminate_requests > 0;
+  };
+  Require(clock.RunUntil(ended, Ms(int64_t{48} * 3600 * 1000)));
+
+  Require(image.body.substr(0, port.body_written.size()) == port.body_written);
+  for (const testing::ShownBox& box : main.boxes) {
+    if (box.caption == text::kCaptionDone) CheckCompletedReplay(form, adapter);
+  }
+  return 0;
+}
