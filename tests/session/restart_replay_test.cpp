@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "session/session_rig.h"
+#include "sim/settings_listing.h"
 #include "support/captured_text.h"
 
 namespace verup::testing {
@@ -23,18 +24,70 @@ std::vector<std::string> ReplayLines(const std::string& listing) {
   return ReplayLinesOf(CapturedText(listing));
 }
 
+// Every line written back, byte for byte, for the two built-in listing shapes: the first line with
+// its E, Q and V digits set to 0, 0 and 1, each later line after the LF that ended the one
+// before, blank lines left out, a CR where the listing's last line had no end, then the store
+// and the restart.
+const std::vector<std::string> kBuiltInWrittenBack = {
+    "ATE0X4Q0V1&C1&D2&K3\\Q3\\V2\\N3%C1\r",
+    "\nATS0=000S2=043S3=013S4=010S5=008S6=002S7=060S8=002S10=014\r",
+    "\nATS12=050S18=000S25=005S30=000S34=001S40=000S45=000S46=000\r",
+    "\nAT&E0&L0&O0&P0&R0&S0&T0&Y0\r",
+    "\nAT*N1*B0*C1*A1*D0*F1*G0*H0\r",
+    "\nAT%B64000%D0%L0%N0\r",
+    "\nAT&Z0=\r",
+    "\nAT&Z1=0312345678\r",
+    "\nAT&Z2=0312345679\r",
+    "\nAT*S1=1234*S2=5678\r",
+    "\nATS60=000S61=000S62=001S63=000\r",
+    "\nAT\\G0\\J0\\X0\r",
+    "\nAT&W\r",
+    "AT\\T99\r",
+};
+const std::vector<std::string> kSpreadWrittenBack = {
+    "ATE0X4Q0V1\r",
+    "\nAT&C1&D2\r",
+    "\nAT&K3\\Q3\\V2\r",
+    "\nATS0=000\r",
+    "\nATS2=043S3=013\r",
+    "\nAT%B64000\r",
+    "\nAT&Z1=0312345678\r",
+    "\nAT*S1=1234*S2=5678\r",
+    "\nAT\\G0\\J0\\X0\r",
+    "AT&W\r",
+    "AT\\T99\r",
+};
+
+// What the adapter keeps after the store: the lines' commands without their line ends.
+std::vector<std::string> CommandsOf(const std::vector<std::string>& written) {
+  std::vector<std::string> commands;
+  for (std::string line : written) {
+    if (line.starts_with('\n')) line.erase(0, 1);
+    line.pop_back();  // CR
+    if (line != "AT&W" && line != "AT\\T99") commands.push_back(line);
+  }
+  return commands;
+}
+
 struct WholeCase {
   const char* name;
   bool second_area;
+  std::string listing;
+  const std::vector<std::string>* written;
+  size_t piece;          // 0: each answer whole
+  uint32_t random_seed;  // pieces of 1 to 40 bytes from this seed, unless 0
 };
 
 class WholeUpdateTest : public ::testing::TestWithParam<WholeCase> {};
 
 TEST_P(WholeUpdateTest, CompletesWithTheBodyAndTheSettingsOnTheAdapter) {
+  const WholeCase& c = GetParam();
   sim::AdapterSettings adapter;
-  adapter.second_firmware_area = GetParam().second_area;
-  const std::string listing = adapter.listing;
+  adapter.second_firmware_area = c.second_area;
+  adapter.listing = c.listing;
   SessionRig rig(adapter);
+  rig.port.SetReceivePiece(c.piece);
+  if (c.random_seed != 0) rig.port.SetReceivePieceRandom(c.random_seed, 40);
   rig.PressJikkou();
   const ShownBox* box = rig.RunUntilBox(600000);
   ASSERT_NE(box, nullptr);
@@ -44,20 +97,33 @@ TEST_P(WholeUpdateTest, CompletesWithTheBodyAndTheSettingsOnTheAdapter) {
   EXPECT_EQ(rig.main.boxes.size(), 1u);
   EXPECT_EQ(rig.main.terminate_requests, 1);
   EXPECT_TRUE(rig.adapter->ReceivedBody() == rig.image_body);
-  const std::vector<std::string> expected = ReplayLines(listing);
-  ASSERT_GE(expected.size(), 3u);
-  EXPECT_EQ(expected.back(), "AT\\T99\r");
-  EXPECT_EQ(rig.adapter->ReplayedLines(), expected);
+  EXPECT_EQ(rig.adapter->ReplayedLines(), *c.written);
+  EXPECT_TRUE(rig.adapter->ReplayComplete());
+  EXPECT_EQ(rig.adapter->firmware(), sim::AdapterModel::Firmware::New);
+  EXPECT_EQ(rig.adapter->StoredSettings(), CommandsOf(*c.written));
   EXPECT_EQ(rig.status.Gauge(), 100);
   EXPECT_FALSE(rig.status.visible);
   EXPECT_FALSE(rig.port.Connected());
   ::testing::Test::RecordProperty("virtual_ms", static_cast<int>(box->at_ms));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, WholeUpdateTest,
-                         ::testing::Values(WholeCase{"one_area", false},
-                                           WholeCase{"second_area", true}),
-                         [](const auto& test) { return std::string(test.param.name); });
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Paths, WholeUpdateTest,
+    ::testing::Values(
+        WholeCase{"one_area", false, sim::BuiltInListing(), &kBuiltInWrittenBack, 16, 0},
+        WholeCase{"second_area", true, sim::BuiltInListing(), &kBuiltInWrittenBack, 16, 0},
+        WholeCase{"spread_listing", false, sim::SpreadListing(), &kSpreadWrittenBack, 16, 0},
+        WholeCase{"spread_listing_second_area", true, sim::SpreadListing(), &kSpreadWrittenBack,
+                  16, 0},
+        WholeCase{"byte_by_byte", false, sim::BuiltInListing(), &kBuiltInWrittenBack, 1, 0},
+        WholeCase{"whole_answers", true, sim::SpreadListing(), &kSpreadWrittenBack, 0, 0},
+        WholeCase{"random_pieces_1", false, sim::BuiltInListing(), &kBuiltInWrittenBack, 16, 1},
+        WholeCase{"random_pieces_2", true, sim::SpreadListing(), &kSpreadWrittenBack, 16, 2},
+        WholeCase{"random_pieces_3", false, sim::SpreadListing(), &kSpreadWrittenBack, 16, 3},
+        WholeCase{"random_pieces_4", true, sim::BuiltInListing(), &kBuiltInWrittenBack, 16, 4}),
+    [](const auto& test) { return std::string(test.param.name); });
+// clang-format on
 
 TEST(RestartTest, FirstProbeAtThirtySecondsAndGiveUpAtSeventyFiveAndAHalf) {
   sim::AdapterSettings adapter;
