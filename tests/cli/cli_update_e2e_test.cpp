@@ -1,0 +1,200 @@
+// verup-cli end to end, as a script runs it (standard input not a terminal, --yes): the termios
+// port on the simulator's pseudo-terminal, the simulated adapter answering in real time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "child_run.h"
+#include "cli/outcome.h"
+#include "cli_test_rig.h"
+#include "core/Verup.h"
+#include "core/kept_settings.h"
+#include "instance/instance_lock.h"
+#include "sim/settings_listing.h"
+#include "support/captured_text.h"
+#include "support/tool_process.h"
+
+namespace verup::cli {
+namespace {
+
+using testing::CapturedText;
+using testing::ChildResult;
+using testing::CliTestDir;
+using testing::ReadWhole;
+using testing::ToolProcess;
+
+// A whole update takes the adapter's restart wait of 30 s at least; the limit only ends a hang.
+constexpr int kRunLimitMs = 200000;
+
+std::string Plain(const char* session_text) {
+  std::string plain;
+  for (const char* c = session_text; *c != '\0'; ++c)
+    if (*c != '\r') plain += *c;
+  return plain;
+}
+
+class CliUpdate : public ::testing::Test {
+ protected:
+  ChildResult RunCli(std::vector<std::string> args) {
+    return testing::RunChild(VERUP_CLI_TOOL, std::move(args),
+                             {{"XDG_RUNTIME_DIR", dir_.RuntimeDir()}}, kRunLimitMs);
+  }
+  std::string Image(const std::string& model = "KX550") {
+    sim::ImageSpec spec;
+    spec.model_id = model;
+    spec.body_size = 20000;
+    return dir_.Image(spec);
+  }
+
+  CliTestDir dir_;
+};
+
+struct WholeUpdateCase {
+  const char* name;
+  std::vector<std::string> sim_args;
+};
+
+class CliWholeUpdate : public CliUpdate, public ::testing::WithParamInterface<WholeUpdateCase> {};
+
+TEST_P(CliWholeUpdate, WritesTheBodyAndTheSettingsBackAndExitsZero) {
+  const auto body_out = dir_.Path("body.bin");
+  const auto lines_out = dir_.Path("lines.bin");
+  std::vector<std::string> sim_args{"--exit-after-complete", "--mlr-restart", "1000",
+                                    "--load-restart",        "1000",          "--body-out",
+                                    body_out.string(),       "--lines-out",   lines_out.string()};
+  sim_args.insert(sim_args.end(), GetParam().sim_args.begin(), GetParam().sim_args.end());
+  ToolProcess sim(VERUP_SIM_TOOL, sim_args);
+  const std::string port = sim.FirstLine();
+  ASSERT_FALSE(port.empty());
+  const std::string image = Image();
+  const auto log = dir_.Path("dialogue.log");
+
+  const ChildResult run = RunCli({"--port", port, "--yes", "--log", log.string(), image});
+
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find(Plain(text::kComplete)), std::string::npos) << run.err;
+  // Each state of the progress dialog, with its bar at the end in plain lines.
+  EXPECT_NE(run.out.find("消去中: 機器のプログラムを消去中です。\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("20000 / 20000 bytes"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("設定中: 設定値をバージョンアップ前の値に戻しています。\n"),
+            std::string::npos);
+  EXPECT_EQ(run.out.find('\r'), std::string::npos) << "no redrawing on a pipe";
+  EXPECT_EQ(sim.Finish(0), 0);  // the simulator saw the whole dialogue and the port closed
+  sim::ImageSpec spec;
+  spec.body_size = 20000;
+  EXPECT_TRUE(ReadWhole(body_out) == sim::MakeImageBody(spec));
+  EXPECT_TRUE(ReadWhole(lines_out) == CapturedText(sim::BuiltInListing()));
+  // The dialogue log holds both directions with their times.
+  const std::string logged = ReadWhole(log);
+  EXPECT_NE(logged.find("> ATE0Q0V1\\\\Q3\\r"), std::string::npos) << logged.substr(0, 400);
+  EXPECT_NE(logged.find("< "), std::string::npos);
+  EXPECT_NE(logged.find("LOADCOMP"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, CliWholeUpdate,
+                         ::testing::Values(WholeUpdateCase{"OneArea", {}},
+                                           WholeUpdateCase{"SecondArea", {"--second-area"}}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> sim_args;
+  const char* image_model;
+  ExitCode code;
+  const char* message;
+};
+
+class CliFailure : public CliUpdate, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CliFailure, ExitCodeAndMessage) {
+  const FailureCase& c = GetParam();
+  ToolProcess sim(VERUP_SIM_TOOL, c.sim_args);
+  const std::string port = sim.FirstLine();
+  ASSERT_FALSE(port.empty());
+
+  const ChildResult run = RunCli({"--port", port, "--yes", Image(c.image_model)});
+
+  EXPECT_EQ(run.exit_code, static_cast<int>(c.code)) << run.err;
+  EXPECT_NE(run.err.find("[エラー]\n" + Plain(c.message) + "\n"), std::string::npos) << run.err;
+  sim.Finish(SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, CliFailure,
+    ::testing::Values(FailureCase{"Silent",
+                                  {"--no-echo", "--silent", "first-command"},
+                                  "KX550",
+                                  ExitCode::kNoAnswer,
+                                  text::kNoAnswer},
+                      FailureCase{
+                          "WrongModel", {}, "KX420", ExitCode::kWrongModel, text::kWrongProduct},
+                      FailureCase{"LoaderError",
+                                  {"--error", "verdict"},
+                                  "KX550",
+                                  ExitCode::kUpdateFailed,
+                                  text::kUpdateFailed}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(CliUpdate, RefusedSettingsLineIsReportedAndTheListingSaved) {
+  ToolProcess sim(VERUP_SIM_TOOL, {"--load-restart", "1000", "--refuse-line", "2"});
+  const std::string port = sim.FirstLine();
+  ASSERT_FALSE(port.empty());
+  const auto saved = dir_.Path("settings.txt");
+
+  const ChildResult run =
+      RunCli({"--port", port, "--yes", "--save-settings", saved.string(), Image()});
+
+  EXPECT_EQ(run.exit_code, static_cast<int>(ExitCode::kRestoreFailed)) << run.err;
+  EXPECT_NE(run.err.find(Plain(text::kRestoreFailed)), std::string::npos) << run.err;
+  // The details name the refused line as it was sent, and the save was made without a question.
+  const std::string refused =
+      CommandOfLine(testing::ReplayLinesOf(CapturedText(sim::BuiltInListing())).at(2));
+  const std::string details =
+      KeptSettingsDetails(KeptSettings{{refused}, {}, sim::BuiltInListing()});
+  EXPECT_NE(run.err.find(details.substr(0, details.find('\n', details.find(refused)))),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadWhole(saved), SettingsFileText(sim::BuiltInListing()));
+  sim.Finish(SIGTERM);
+}
+
+// Refusals before any adapter is spoken to.
+TEST_F(CliUpdate, RefusesWhatItCannotUse) {
+  const std::string image = Image();
+  struct Case {
+    std::vector<std::string> args;
+    ExitCode code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{image}, ExitCode::kUsage, "--yes"},  // questions to ask, and no terminal
+      {{"--yes", "--speed", "9600", image}, ExitCode::kUsage, "--speed"},
+      {{"--yes", "--port", "ttyUSB0", image}, ExitCode::kUsage, "--port"},
+      {{"--yes", "--port", dir_.Path("no-such-device").string(), image},
+       ExitCode::kPortUnusable,
+       "指定されたポートは使用できません。"},
+      {{"--yes", "--port", "/dev/null", dir_.Path("KX550V999.BIN").string()},
+       ExitCode::kFileProblem,
+       "指定されたファイルが見つかりません。"},
+  };
+  for (const Case& c : cases) {
+    const ChildResult run = RunCli(c.args);
+    EXPECT_EQ(run.exit_code, static_cast<int>(c.code)) << c.args[c.args.size() - 2];
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(CliUpdate, RefusesWhileAnotherUpdateOfTheUserRuns) {
+  ::setenv("XDG_RUNTIME_DIR", dir_.RuntimeDir().c_str(), 1);
+  const instance::InstanceLock window_program;  // what the window program holds while it runs
+  ASSERT_TRUE(window_program.Held());
+
+  const ChildResult run = RunCli({"--yes", "--port", "/dev/null", Image()});
+
+  EXPECT_EQ(run.exit_code, static_cast<int>(ExitCode::kAnotherRuns));
+  EXPECT_NE(run.err.find("verup-cli"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace verup::cli
