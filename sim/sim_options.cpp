@@ -112,6 +112,9 @@ const std::map<std::string, Option>& Options() {
           if (it == shapes.end()) throw std::invalid_argument("unknown shape \"" + v + "\"");
           o.adapter.ident_shape = it->second;
         }}},
+      {"--ident-answer",
+       {true,
+        [](SimOptions& o, const std::string& v) { o.adapter.ident_answer = UnescapeBytes(v); }}},
       {"--no-echo",
        {false, [](SimOptions& o, const std::string&) { o.adapter.echo_on_start = false; }}},
       {"--listing",
@@ -119,6 +122,8 @@ const std::map<std::string, Option>& Options() {
         [](SimOptions& o, const std::string& v) {
           o.adapter.listing = ListingFromText(ReadFile(v));
         }}},
+      {"--listing-spread",
+       {false, [](SimOptions& o, const std::string&) { o.adapter.listing = SpreadListing(); }}},
       {"--listing-empty",
        {false, [](SimOptions& o, const std::string&) { o.adapter.listing.clear(); }}},
       {"--listing-bytes",
@@ -161,6 +166,13 @@ const std::map<std::string, Option>& Options() {
        {true,
         [](SimOptions& o, const std::string& v) {
           o.adapter.load_length = v == "any" ? std::nullopt : std::optional(Number32(v));
+        }}},
+      {"--no-body-check",
+       {false, [](SimOptions& o, const std::string&) { o.adapter.check_body_sum = false; }}},
+      {"--cts-late",
+       {true,
+        [](SimOptions& o, const std::string& v) {
+          o.adapter.cts_rise_after_prompt = RestartTime(v);
         }}},
       {"--body-hold",
        {true,
@@ -311,9 +323,12 @@ Adapter:
   --new-version VER       version after the update (2.01); another one than the image's is a fault
   --second-area           report "Firm area : 1" and accept AT%MLR
   --ident SHAPE           identification answer: standard, one-line, ok-only (standard)
+  --ident-answer TEXT     the whole identification answer instead, with the --noise-bytes escapes
   --no-echo               start with echo off (E0) instead of on
   --listing FILE          settings listing from a text file, one command per line
   --listing-bytes N       built-in listing lengthened to at least N bytes
+  --listing-spread        the built-in settings in another shape: fewer to a line, an empty
+                          line, a last line without a line end
   --listing-empty         an empty listing (the answer is CR LF OK CR LF alone)
   --burst N               listing bytes sent at once (256)
   --burst-pause MS        pause between listing bursts (40)
@@ -327,8 +342,10 @@ Timing:
   --prompt-pause MS       from the end of the erase to the transfer prompt (500)
   --verdict-delay MS      from the last body byte to the verdict (200)
 Loader:
-  --load-address HEX|any  the load address the header must carry (any)
+  --load-address HEX|any  the load address the header must carry (00010000)
   --load-length N|any     the declared length the header must carry (any)
+  --no-body-check         take a body that does not match its trailer (the 32-bit sum)
+  --cts-late MS|never     CTS stays off after the erase until MS after the transfer prompt
   --body-hold N:MS        CTS off for MS after every N body bytes (CTS is only logged here)
 Faults:
   --silent STEPS          leave STEPS unanswered

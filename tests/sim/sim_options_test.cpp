@@ -28,7 +28,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{},
                    [](const SimOptions& o) {
                      return o.adapter.model_id == "KX550" && !o.server.verbose && !o.help &&
-                            o.adapter.listing == BuiltInListing();
+                            o.adapter.listing == BuiltInListing() &&
+                            o.adapter.load_address == 0x00010000u && o.adapter.check_body_sum &&
+                            !o.adapter.cts_rise_after_prompt && o.adapter.ident_answer.empty();
                    }},
         OptionCase{{"--model", "KX350", "--version=0.05", "--new-version", "2.00"},
                    [](const SimOptions& o) {
@@ -76,6 +78,15 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         OptionCase{{"--listing-bytes", "9000"},
                    [](const SimOptions& o) { return o.adapter.listing.size() >= 9000; }},
+        OptionCase{{"--listing-spread", "--no-body-check", "--cts-late", "never", "--load-address",
+                    "any", "--ident-answer", "\\r\\nMODEL KX550\\r\\nOK\\r\\n"},
+                   [](const SimOptions& o) {
+                     return o.adapter.listing == SpreadListing() && !o.adapter.check_body_sum &&
+                            o.adapter.cts_rise_after_prompt == kNever && !o.adapter.load_address &&
+                            o.adapter.ident_answer == "\r\nMODEL KX550\r\nOK\r\n";
+                   }},
+        OptionCase{{"--cts-late", "2500"},
+                   [](const SimOptions& o) { return o.adapter.cts_rise_after_prompt == Ms(2500); }},
         OptionCase{{"--listing-empty"},
                    [](const SimOptions& o) { return o.adapter.listing.empty(); }},
         OptionCase{{"--verbose", "--exit-after-complete", "--report", "r.txt", "--body-out",
