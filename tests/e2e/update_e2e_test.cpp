@@ -107,8 +107,11 @@ class UpdateEndToEnd : public QObject {
   void wholeUpdateCompletesAndTheProgramEnds() {
     const auto body_out = dir_ / "body.bin";
     const auto lines_out = dir_ / "lines.bin";
-    ToolProcess sim(VERUP_SIM_TOOL, {"--exit-after-complete", "--body-out", body_out.string(),
-                                     "--lines-out", lines_out.string()});
+    // The pause between the erase and the transfer prompt is widened: a poll tick delayed by a
+    // slow event loop must not find the last marks and the prompt in one buffer.
+    ToolProcess sim(VERUP_SIM_TOOL,
+                    {"--exit-after-complete", "--prompt-pause", "2000", "--body-out",
+                     body_out.string(), "--lines-out", lines_out.string()});
     QVERIFY(!StartSimulator(sim).empty());
 
     verup::gui::QtUiDispatcher dispatcher;

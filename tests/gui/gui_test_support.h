@@ -2,7 +2,10 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
 #include <QObject>
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -12,15 +15,38 @@
 
 namespace verup::gui::testing {
 
+// Bounds on waiting for a modal window: generous, so that a loaded machine with sanitizers still
+// makes it, yet a window that never comes fails the test instead of hanging it until ctest's
+// timeout.
+inline constexpr int kModalWaitMs = 30000;
+inline constexpr int kModalPollMs = 10;
+
 // Runs `action` on the next modal window (message box, file dialog, modal dialog) as soon as it
-// is up, from inside its event loop. Gives up after about five seconds; the test's own checks
-// then fail.
-inline void OnNextModal(std::function<void(QWidget*)> action, int tries_left = 500) {
-  QTimer::singleShot(10, [action = std::move(action), tries_left]() mutable {
+// is up, from inside its event loop. When none comes within kModalWaitMs the test fails. A window
+// the action left open is closed kModalWaitMs later, with a failure, so that its loop ends.
+inline void OnNextModal(std::function<void(QWidget*)> action,
+                        int tries_left = kModalWaitMs / kModalPollMs) {
+  QTimer::singleShot(kModalPollMs, [action = std::move(action), tries_left]() mutable {
     if (QWidget* modal = QApplication::activeModalWidget()) {
+      // Counts the windows acted on: a later one means the test went on, and a dialog reused
+      // by it is none of this window's business.
+      static int acted_on = 0;
+      const int episode = ++acted_on;
+      QPointer<QWidget> left_open(modal);
       action(modal);
+      QTimer::singleShot(kModalWaitMs, [left_open, episode] {
+        if (episode != acted_on || !left_open || !left_open->isVisible()) return;
+        QTest::qFail("a modal window was left open", __FILE__, __LINE__);
+        if (auto* dialog = qobject_cast<QDialog*>(left_open.data())) {
+          dialog->reject();
+        } else {
+          left_open->close();
+        }
+      });
     } else if (tries_left > 0) {
       OnNextModal(std::move(action), tries_left - 1);
+    } else {
+      QTest::qFail("no modal window came", __FILE__, __LINE__);
     }
   });
 }
