@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -32,8 +33,18 @@ namespace {
 using namespace verup;
 using namespace verup::sim;
 
-void Require(bool holds) {
-  if (!holds) std::abort();
+// A broken rule: says which, with what the session logged, and stops the run as a finding.
+const std::string* session_log = nullptr;
+#define REQUIRE(holds) Require(holds, #holds, __LINE__)
+void Require(bool holds, const char* rule, int line) {
+  if (holds) return;
+  std::fprintf(stderr, "session_fuzz: broken rule at line %d: %s\n", line, rule);
+  if (session_log != nullptr) {
+    const std::string& log = *session_log;
+    std::fprintf(stderr, "dialogue log (end):\n%s\n",
+                 log.substr(log.size() > 3000 ? log.size() - 3000 : 0).c_str());
+  }
+  std::abort();
 }
 
 struct Image {
@@ -254,16 +265,16 @@ int CountOf(std::string_view text, char c) {
   return static_cast<int>(std::count(text.begin(), text.end(), c));
 }
 
-// The lines the replay must write back: the captured text cut at each CR, blank ones left out.
-int LinesToWriteBack(const TMain_Form& form) {
+// The lines the replay must write back, in order: the captured text cut at each CR, blank ones
+// left out.
+std::vector<std::string> LinesToWriteBack(const TMain_Form& form) {
   const std::string_view text(form.Valbuf, static_cast<size_t>(form.Val_recvcnt));
-  int lines = 0;
+  std::vector<std::string> lines;
   for (int32_t at = 0; at < form.Val_recvcnt;) {
     const int32_t end = dialogue::ReplayLineEnd(text, at);
-    if (!dialogue::BlankReplayLine(
-            text.substr(static_cast<size_t>(at), static_cast<size_t>(end - at + 1)))) {
-      ++lines;
-    }
+    const std::string_view line =
+        text.substr(static_cast<size_t>(at), static_cast<size_t>(end - at + 1));
+    if (!dialogue::BlankReplayLine(line)) lines.emplace_back(line);
     at = end + 1;
   }
   return lines;
@@ -272,24 +283,31 @@ int LinesToWriteBack(const TMain_Form& form) {
 void CheckBuffer(const TMain_Form& form) {
   const bool buf = form.Rbuf == form.Buf && form.Rbuf_maxlen == TMain_Form::kBufCapacity;
   const bool valbuf = form.Rbuf == form.Valbuf && form.Rbuf_maxlen == TMain_Form::kValbufCapacity;
-  Require(buf || valbuf);
-  Require(form.Recv_cnt >= 0 && form.Recv_cnt <= form.Rbuf_maxlen);
-  Require(form.Rbuf[form.Recv_cnt] == 0);
+  REQUIRE(buf || valbuf);
+  REQUIRE(form.Recv_cnt >= 0 && form.Recv_cnt <= form.Rbuf_maxlen);
+  REQUIRE(form.Rbuf[form.Recv_cnt] == 0);
 }
 
-// Every settings line the adapter saw was answered "OK" at least once and never "ERROR".
+// Every line was written back, in order, and the adapter's last answer to each was "OK". A line
+// sent again after an answer the utility could not read (noise inside its result code) is the
+// same line: consecutive sends of the same bytes are taken together, on both sides.
 void CheckCompletedReplay(const TMain_Form& form, const AdapterModel& adapter) {
-  std::map<int, std::pair<bool, bool>> answers;  // line -> (some OK, some ERROR)
+  std::vector<std::string> sent;
+  std::vector<std::string> last_answer;
   for (const AdapterModel::ReplaySend& send : adapter.ReplaySends()) {
-    auto& [ok, refused] = answers[send.line];
-    ok = ok || dialogue::Contains(send.answer, dialogue::kOk);
-    refused = refused || dialogue::Contains(send.answer, dialogue::kError);
+    if (sent.empty() || sent.back() != send.bytes) {
+      sent.push_back(send.bytes);
+      last_answer.emplace_back();
+    }
+    if (!send.answer.empty()) last_answer.back() = send.answer;
   }
-  for (const auto& [line, answer] : answers) {
-    Require(answer.first);
-    Require(!answer.second);
+  std::vector<std::string> expected = LinesToWriteBack(form);
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  REQUIRE(sent == expected);
+  for (const std::string& answer : last_answer) {
+    REQUIRE(dialogue::Contains(answer, dialogue::kOk));
+    REQUIRE(!dialogue::Contains(answer, dialogue::kError));
   }
-  Require(static_cast<int>(answers.size()) == LinesToWriteBack(form));
 }
 
 }  // namespace
@@ -324,6 +342,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing::FakeVerCheckView ver;
   TMain_Form form(port, timer2, tm_timeout, main, status, ver);
   port.Watch(&form.Comm_phase);
+  session_log = &main.log;
 
   form.FormCreate(image.path);
   main.boxes.clear();
@@ -341,12 +360,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int replay_lines = CountOf(
         std::string_view(form.Valbuf, static_cast<size_t>(std::max(0, form.Val_recvcnt))), '\r');
     const Micros bound = Ms(4 * 3600 * 1000) + listing_time + hold_time + replay_lines * Ms(130000);
-    Require(clock.Now() <= bound);
+    REQUIRE(clock.Now() <= bound);
     return form.Comm_phase == 0 || main.terminate_requests > 0;
   };
-  Require(clock.RunUntil(ended, Ms(int64_t{48} * 3600 * 1000)));
+  REQUIRE(clock.RunUntil(ended, Ms(int64_t{48} * 3600 * 1000)));
 
-  Require(image.body.substr(0, port.body_written.size()) == port.body_written);
+  REQUIRE(image.body.substr(0, port.body_written.size()) == port.body_written);
   for (const testing::ShownBox& box : main.boxes) {
     if (box.caption == text::kCaptionDone) CheckCompletedReplay(form, adapter);
   }
