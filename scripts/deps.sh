@@ -8,7 +8,7 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libgl-de
 case "${1:-build}" in
   build) ;;
   run) ;;
-  test) packages+=(libgtest-dev xvfb xauth) ;;
+  test) packages+=(libgtest-dev xvfb xauth tmux) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   *) echo "usage: $0 build|run|test|fuzz" >&2; exit 2 ;;
 esac

@@ -41,6 +41,7 @@ void ProgressDisplay::Update(const ProgressState& state, Clock::time_point now) 
     console_.EndLine();
     state_line_.clear();
     drawn_percent_ = -1;
+    drawn_bar_.clear();
     rate_start_.reset();
     return;
   }
@@ -50,6 +51,7 @@ void ProgressDisplay::Update(const ProgressState& state, Clock::time_point now) 
     console_.Out(line + (state.msg2 ? " しばらくお待ち下さい。\n" : "\n"));
     state_line_ = line;
     drawn_percent_ = -1;
+    drawn_bar_.clear();
     rate_start_.reset();
   }
   if (state.gauge) DrawBar(state, now);
@@ -66,15 +68,24 @@ std::optional<double> ProgressDisplay::Rate(const BodyCount& body, Clock::time_p
 void ProgressDisplay::DrawBar(const ProgressState& state, Clock::time_point now) {
   const int percent = std::clamp(state.percent, 0, 100);
   const std::optional<double> rate = state.body ? Rate(*state.body, now) : std::nullopt;
+  // The gauge reaches 100 % before the last bytes went: their count is shown as well.
+  const bool body_done = state.body && state.body->sent == state.body->total;
+  const std::string bar = ProgressBar(percent, state.body, rate);
+  if (bar == drawn_bar_) return;
   if (console_.Redraw()) {
-    if (percent == drawn_percent_ && now - drawn_at_ < kRedrawEvery) return;
-    console_.Redraw(ProgressBar(percent, state.body, rate));
+    if (percent == drawn_percent_ && now - drawn_at_ < kRedrawEvery && !body_done) return;
+    console_.Redraw(bar);
   } else {
-    // A plain line for every tenth reached, and one at the end.
-    if (drawn_percent_ >= 0 && percent / 10 == drawn_percent_ / 10) return;
-    console_.Out(ProgressBar(percent, state.body, rate) + "\n");
+    // A plain line for every tenth reached, and one when the last byte went.
+    const int tenth = percent / 10;
+    if (drawn_percent_ >= 0 && tenth == drawn_percent_ / 10 && body_done == drawn_body_done_) {
+      return;
+    }
+    console_.Out(bar + "\n");
   }
+  drawn_bar_ = bar;
   drawn_percent_ = percent;
+  drawn_body_done_ = body_done;
   drawn_at_ = now;
 }
 

@@ -48,7 +48,9 @@ class ProgressDisplay {
 
   Console& console_;
   std::string state_line_;  // the state line last written; empty: none since hidden
-  int drawn_percent_ = -1;  // the percentage of the bar last drawn
+  std::string drawn_bar_;   // the bar last drawn
+  int drawn_percent_ = -1;  // its percentage
+  bool drawn_body_done_ = false;
   Clock::time_point drawn_at_{};
   // Where the rate is measured from: the first count of the transfer and its time.
   std::optional<std::pair<int64_t, Clock::time_point>> rate_start_;

@@ -2,6 +2,7 @@
 // port on the simulator's pseudo-terminal, the simulated adapter answering in real time.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ struct WholeUpdateCase {
   std::vector<std::string> sim_args;
 };
 
+void PrintTo(const WholeUpdateCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class CliWholeUpdate : public CliUpdate, public ::testing::WithParamInterface<WholeUpdateCase> {};
 
 TEST_P(CliWholeUpdate, WritesTheBodyAndTheSettingsBackAndExitsZero) {
@@ -104,6 +109,10 @@ struct FailureCase {
   ExitCode code;
   const char* message;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CliFailure : public CliUpdate, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -1,0 +1,153 @@
+// verup-cli through a real terminal (tmux): a person answers the questions, watches the progress
+// bar drawn in place, and presses Ctrl+C before and after the loader confirmed the new program.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_texts.h"
+#include "cli/outcome.h"
+#include "cli_test_rig.h"
+#include "core/Verup.h"
+#include "sim/settings_listing.h"
+#include "support/captured_text.h"
+#include "support/tool_process.h"
+#include "tmux_terminal.h"
+
+namespace verup::cli {
+namespace {
+
+using testing::CliTestDir;
+using testing::ReadWhole;
+using testing::TmuxTerminal;
+using testing::ToolProcess;
+
+// Generous bounds that only turn a hang into a failure.
+constexpr int kStepLimitMs = 60000;
+constexpr int kUpdateLimitMs = 200000;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+class CliTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::ImageSpec spec;
+    spec.body_size = 20000;
+    image_ = dir_.Image(spec);
+    body_ = sim::MakeImageBody(spec);
+  }
+
+  // Starts verup-cli with `args` in the terminal; its exit code lands in a file.
+  bool StartCli(const std::string& args) {
+    return terminal_.Start("XDG_RUNTIME_DIR=" + dir_.RuntimeDir() + " " + VERUP_CLI_TOOL + " " +
+                           args + " " + image_ + "; echo $? > " + exit_file_ + "; sleep 600");
+  }
+  // The exit code once the program ended, -1 when it did not within the limit.
+  int ExitCode() {
+    const auto written = [&](const std::string&) {
+      return ReadWhole(exit_file_).find('\n') != std::string::npos;
+    };
+    if (!terminal_.WaitFor(written, kUpdateLimitMs)) return -1;
+    return std::stoi(ReadWhole(exit_file_));
+  }
+
+  CliTestDir dir_;
+  std::string exit_file_ = dir_.Path("exit").string();
+  TmuxTerminal terminal_{VERUP_TMUX, dir_.Path("tmux.sock").string()};
+  std::string image_;
+  std::string body_;
+};
+
+TEST_F(CliTerminal, PersonAnswersWatchesTheBarAndCannotCancelAfterLoadcomp) {
+  const auto body_out = dir_.Path("body.bin");
+  const auto lines_out = dir_.Path("lines.bin");
+  // A slow erase leaves time for the cancel question before the transfer.
+  ToolProcess sim(VERUP_SIM_TOOL,
+                  {"--exit-after-complete", "--load-restart", "1000", "--erase-pace", "2000",
+                   "--body-out", body_out.string(), "--lines-out", lines_out.string()});
+  const std::string port = sim.FirstLine();
+  ASSERT_FALSE(port.empty());
+  ASSERT_TRUE(StartCli("--port " + port));
+
+  ASSERT_TRUE(terminal_.WaitForText("バージョンアップを開始しますか？\n[y/n]", kStepLimitMs))
+      << terminal_.Screen();
+  terminal_.Keys({"y", "Enter"});
+  ASSERT_TRUE(
+      terminal_.WaitForText("現在のバージョン 1.00 → 新しいバージョン 2.01\n"
+                            "プログラムを転送しますか？\n[y/n]",
+                            kStepLimitMs))
+      << terminal_.Screen();
+  terminal_.Keys({"y", "Enter"});
+
+  // Ctrl+C during the erase asks; いいえ goes on.
+  ASSERT_TRUE(terminal_.WaitForText("消去中: 機器のプログラムを消去中です。", kStepLimitMs))
+      << terminal_.Screen();
+  terminal_.Keys({"C-c"});
+  ASSERT_TRUE(terminal_.WaitForText(std::string(text::kCancelQuestion) + " [y/n]", kStepLimitMs))
+      << terminal_.Screen();
+  terminal_.Keys({"n", "Enter"});
+
+  // Once the new program is in, the adapter restarts: Ctrl+C is refused.
+  ASSERT_TRUE(terminal_.WaitForText("転送中です。", kStepLimitMs)) << terminal_.Screen();
+  ASSERT_TRUE(terminal_.WaitForText("再起動中: 再起動中です。", kStepLimitMs))
+      << terminal_.Screen();
+  terminal_.Keys({"C-c"});
+  ASSERT_TRUE(terminal_.WaitForText("中止できません。", kStepLimitMs)) << terminal_.Screen();
+
+  EXPECT_EQ(ExitCode(), 0) << terminal_.Screen();
+  const std::string screen = terminal_.Screen();
+  EXPECT_NE(screen.find("[完了]\n本機のバージョンアップが完了しました。"), std::string::npos)
+      << screen;
+  EXPECT_EQ(Count(screen, text::kCancelled), 0u) << screen;
+  // The transfer's bar was drawn in place: one line under its state, full, with the bytes.
+  const std::vector<std::string> lines = Lines(screen);
+  size_t transfer = 0;
+  while (transfer < lines.size() && lines[transfer].find("転送中です。") == std::string::npos)
+    ++transfer;
+  ASSERT_LT(transfer + 2, lines.size()) << screen;
+  EXPECT_EQ(
+      lines[transfer + 1].rfind("[##############################] 100%  20000 / 20000 bytes", 0),
+      0u)
+      << screen;
+  EXPECT_EQ(lines[transfer + 2].rfind("再起動中: ", 0), 0u) << screen;
+
+  EXPECT_EQ(sim.Finish(0), 0);
+  EXPECT_TRUE(ReadWhole(body_out) == body_);
+  EXPECT_TRUE(ReadWhole(lines_out) == testing::CapturedText(sim::BuiltInListing()));
+}
+
+TEST_F(CliTerminal, CtrlCConfirmedBeforeLoadcompCancels) {
+  ToolProcess sim(VERUP_SIM_TOOL, {"--erase-pace", "2000"});
+  const std::string port = sim.FirstLine();
+  ASSERT_FALSE(port.empty());
+  // --yes answers the questions; a terminal is still there to confirm the cancel on.
+  ASSERT_TRUE(StartCli("--yes --port " + port));
+
+  ASSERT_TRUE(terminal_.WaitForText("消去中: 機器のプログラムを消去中です。", kStepLimitMs))
+      << terminal_.Screen();
+  terminal_.Keys({"C-c"});
+  ASSERT_TRUE(terminal_.WaitForText(std::string(text::kCancelQuestion) + " [y/n]", kStepLimitMs))
+      << terminal_.Screen();
+  terminal_.Keys({"y", "Enter"});
+
+  EXPECT_EQ(ExitCode(), static_cast<int>(ExitCode::kCancelled)) << terminal_.Screen();
+  EXPECT_NE(terminal_.Screen().find(text::kCancelled), std::string::npos) << terminal_.Screen();
+  sim.Finish(SIGTERM);
+}
+
+}  // namespace
+}  // namespace verup::cli
