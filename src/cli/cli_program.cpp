@@ -89,9 +89,13 @@ class Session {
 
  private:
   void OnSignal(int signal) {
-    // A question up ends unanswered, except the cancel question, which stays as it is.
+    // The cancel question stays as it is (and is asked again); any other question ends
+    // unanswered, which declines it.
+    if (status_view_.CancelQuestionUp()) {
+      status_view_.RequestCancel(true);
+      return;
+    }
     if (prompter_.Asking()) {
-      status_view_.RequestCancel(false);
       prompter_.Abandon();
       return;
     }

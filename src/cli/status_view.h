@@ -28,6 +28,7 @@ class StatusView : public verup::TStatusView {
   // cancel; refused with a message while the update cannot be cancelled. A question already up
   // stays as it is.
   void RequestCancel(bool ask);
+  bool CancelQuestionUp() const { return question_up_; }
   // Draws what changed; the event loop calls this after every event.
   void Draw();
 

@@ -149,5 +149,18 @@ TEST_F(CliTerminal, CtrlCConfirmedBeforeLoadcompCancels) {
   sim.Finish(SIGTERM);
 }
 
+// Ctrl+C at a question declines it: nothing is cancelled, since nothing had begun.
+TEST_F(CliTerminal, CtrlCAtTheStartUpQuestionDeclinesIt) {
+  ASSERT_TRUE(StartCli("--port /dev/null"));
+  ASSERT_TRUE(terminal_.WaitForText("バージョンアップを開始しますか？\n[y/n]", kStepLimitMs))
+      << terminal_.Screen();
+  terminal_.Keys({"C-c"});
+
+  EXPECT_EQ(ExitCode(), static_cast<int>(ExitCode::kCancelled)) << terminal_.Screen();
+  const std::string screen = terminal_.Screen();
+  EXPECT_EQ(screen.find(text::kCancelled), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("[エラー]"), std::string::npos) << screen;
+}
+
 }  // namespace
 }  // namespace verup::cli
