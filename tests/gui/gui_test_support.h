@@ -35,12 +35,13 @@ inline void OnNextModal(std::function<void(QWidget*)> action,
       QPointer<QWidget> left_open(modal);
       action(modal);
       QTimer::singleShot(kModalWaitMs, [left_open, episode] {
-        if (episode != acted_on || !left_open || !left_open->isVisible()) return;
+        QWidget* const window = left_open.data();
+        if (episode != acted_on || window == nullptr || window->isHidden()) return;
         QTest::qFail("a modal window was left open", __FILE__, __LINE__);
-        if (auto* dialog = qobject_cast<QDialog*>(left_open.data())) {
+        if (auto* dialog = qobject_cast<QDialog*>(window)) {
           dialog->reject();
         } else {
-          left_open->close();
+          window->close();
         }
       });
     } else if (tries_left > 0) {
