@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTranslator>
 
+#include "gui/fonts.h"
 #include "gui/window_placement.h"
 
 namespace verup::gui {
@@ -17,6 +18,13 @@ void ConfigureApplication() {
   QApplication::setApplicationName(QStringLiteral("verup"));
   // Hiding the last window does not end the program; only 終了 and the session do.
   QApplication::setQuitOnLastWindowClosed(false);
+  // Qt's own windows (message boxes, the file dialogs) in the desktop font of a Japanese system,
+  // as the program's windows are: Japanese texts are then drawn in one face, not in a Latin face
+  // with a second font loaded for the Japanese glyphs.
+  InstallFontSubstitutions();
+  QFont ui_font = QApplication::font();
+  ui_font.setFamily(kUiGothic);
+  QApplication::setFont(ui_font);
   // Qt's own texts (message box buttons, the file dialog) in the language of the interface.
   auto* translator = new QTranslator(QCoreApplication::instance());
   if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
