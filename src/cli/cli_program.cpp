@@ -143,9 +143,14 @@ int RunCli(const std::vector<std::string>& args) {
     console.Err(std::string(kProgram) + kAnotherRuns);
     return Code(ExitCode::kAnotherRuns);
   }
+  std::unique_ptr<DialogueLog> log;
   try {
-    std::unique_ptr<DialogueLog> log;
     if (!options.log.empty()) log = DialogueLog::Create(options.log);
+  } catch (const std::runtime_error& e) {
+    console.Err(std::string(kProgram) + e.what() + "\n");
+    return Code(ExitCode::kUsage);
+  }
+  try {
     Session session(console, options, log.get(), terminal);
     const ExitCode code = session.Run(options.image);
     if (code == ExitCode::kPortUnusable && !session.LastOpenError().empty()) {

@@ -35,7 +35,9 @@ struct CodeLine {
 constexpr CodeLine kCodeLines[] = {
     {ExitCode::kCompleted, "the update completed and the settings were restored"},
     {ExitCode::kInternalError, "an unexpected error of this program"},
-    {ExitCode::kUsage, "bad command line, or no terminal to ask on and no --yes"},
+    {ExitCode::kUsage,
+     "bad command line (or a --log file that cannot be written), or no terminal to ask on and "
+     "no --yes"},
     {ExitCode::kAnotherRuns, "an update of this user is already running (verup or verup-cli)"},
     {ExitCode::kRestoreFailed, "the update completed, but the settings were not all restored"},
     {ExitCode::kNoAnswer, "no answer from the adapter"},

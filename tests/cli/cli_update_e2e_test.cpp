@@ -180,6 +180,9 @@ TEST_F(CliUpdate, RefusesWhatItCannotUse) {
       {{image}, ExitCode::kUsage, "--yes"},  // questions to ask, and no terminal
       {{"--yes", "--speed", "9600", image}, ExitCode::kUsage, "--speed"},
       {{"--yes", "--port", "ttyUSB0", image}, ExitCode::kUsage, "--port"},
+      {{"--yes", "--log", dir_.Path("no-such-dir/d.log").string(), image},
+       ExitCode::kUsage,
+       "no-such-dir/d.log"},
       {{"--yes", "--port", dir_.Path("no-such-device").string(), image},
        ExitCode::kPortUnusable,
        "指定されたポートは使用できません。"},
