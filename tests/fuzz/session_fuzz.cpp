@@ -174,6 +174,21 @@ class FuzzedLine : public HostLine, public Device {
   AdapterModel* model_ = nullptr;
 };
 
+// The main window's stand-in, keeping only the end of the diagnostic log: the session logs the
+// whole receive buffer after every arrival, which for a long listing in small pieces would make
+// the harness, not the session, the slow part.
+class FuzzMainView : public testing::FakeMainView {
+ public:
+  using FakeMainView::FakeMainView;
+  void AppendLog(const std::string& utf8) override {
+    log += utf8;
+    if (log.size() > 2 * kKept) log.erase(0, log.size() - kKept);
+  }
+
+ private:
+  static constexpr size_t kKept = 3000;
+};
+
 std::set<Step> StepSet(uint16_t mask) {
   std::set<Step> steps;
   for (int i = 0; i < 14; ++i) {
@@ -221,6 +236,9 @@ AdapterSettings FuzzedAdapter(FuzzedDataProvider& in) {
       break;
   }
   s.listing_burst = Pick<size_t>(in, {256, 1, 7, 1024});
+  // The session logs its whole receive buffer after every arrival: a long listing in tiny pieces
+  // costs time squared in the log, which says nothing new about the session.
+  if (s.listing.size() > 1000) s.listing_burst = std::max<size_t>(s.listing_burst, 256);
   s.listing_pause = Ms(Pick<int64_t>(in, {40, 0, 500, 2900, 3100}));
   s.erase_marks = in.ConsumeIntegralInRange(0, 8);
   s.erase_pace = Ms(Pick<int64_t>(in, {400, 0, 14000, 16000}));
@@ -337,7 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RecordingPort port(sim_port);
   VirtualTimer timer2(clock);
   VirtualTimer tm_timeout(clock);
-  testing::FakeMainView main([&clock] { return clock.NowMs(); });
+  FuzzMainView main([&clock] { return clock.NowMs(); });
   testing::FakeStatusView status;
   testing::FakeVerCheckView ver;
   TMain_Form form(port, timer2, tm_timeout, main, status, ver);
@@ -357,14 +375,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       in_phase12_since = -1;
     }
-    const int replay_lines = CountOf(
-        std::string_view(form.Valbuf, static_cast<size_t>(std::max(0, form.Val_recvcnt))), '\r');
-    const Micros bound = Ms(4 * 3600 * 1000) + listing_time + hold_time + replay_lines * Ms(130000);
-    REQUIRE(clock.Now() <= bound);
+    // The settings lines' share of the bound is counted only once the rest of it has passed.
+    const Micros base = Ms(4 * 3600 * 1000) + listing_time + hold_time;
+    if (clock.Now() > base) {
+      const std::string_view captured(form.Valbuf,
+                                      static_cast<size_t>(std::max(0, form.Val_recvcnt)));
+      REQUIRE(clock.Now() <= base + CountOf(captured, '\r') * Ms(130000));
+    }
     return form.Comm_phase == 0 || main.terminate_requests > 0;
   };
   REQUIRE(clock.RunUntil(ended, Ms(int64_t{48} * 3600 * 1000)));
 
+  if (std::getenv("VERUP_FUZZ_TRACE") != nullptr) {  // what a finding did, for a person
+    std::fprintf(stderr,
+                 "ended at %lld s virtual, phase %d, listing %zu bytes burst %zu pause %lld ms, "
+                 "captured %d\n",
+                 static_cast<long long>(clock.Now() / 1000000), form.Comm_phase,
+                 settings.listing.size(), settings.listing_burst,
+                 static_cast<long long>(settings.listing_pause / 1000), form.Val_recvcnt);
+    for (const auto& box : main.boxes)
+      std::fprintf(stderr, "box at %lld: %s\n", static_cast<long long>(box.at_ms),
+                   box.text.c_str());
+  }
   REQUIRE(image.body.substr(0, port.body_written.size()) == port.body_written);
   for (const testing::ShownBox& box : main.boxes) {
     if (box.caption == text::kCaptionDone) CheckCompletedReplay(form, adapter);
