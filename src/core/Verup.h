@@ -16,10 +16,12 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/image.h"
 #include "core/ports.h"
 
 namespace verup {
@@ -142,6 +144,8 @@ class TMain_Form {
   int Erase_cnt = 0;
   std::ifstream Bpg_file;
   std::string Bpg_filename;  // UTF-8 path
+  // The file whose header 実行 read: the body sent after that header must come from it.
+  std::optional<ImageFileStamp> Bpg_stamp;
   std::string Bpg_ver;
   std::string Bpg_id;
   uint8_t Bpg_sadr[4] = {};

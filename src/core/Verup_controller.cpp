@@ -32,6 +32,7 @@ void TMain_Form::Bt_jikkouClick() {
   std::copy(std::begin(header.filesize), std::end(header.filesize), Bpg_filesize);
   Bpg_size = header.body_size;
   Send_cnt = header.body_size;
+  Bpg_stamp = header.stamp;
   StartSession();
 }
 

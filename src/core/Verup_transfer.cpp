@@ -36,8 +36,9 @@ void TMain_Form::Comm1Rx_phase10() {
   Tm_timeout.SetInterval(0);
   status::TransferState(StatusDlg);
   CloseImage();
-  Bpg_file.open(Bpg_filename, std::ios::binary);
-  if (!Bpg_file.is_open() || !Bpg_file.seekg(kImageHeaderSize)) {
+  // The loader must get the body of the header it is about to be told of: an image changed,
+  // replaced or no longer a regular file since 実行 ends the session before the header goes out.
+  if (!OpenImageBody(Bpg_filename, Bpg_size, Bpg_stamp ? &*Bpg_stamp : nullptr, Bpg_file)) {
     EndWithFailure(Msg_timeout);
     return;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -10,12 +11,23 @@ namespace verup {
 
 inline constexpr int kImageHeaderSize = 24;
 
+// What tells the file whose header was read from whatever is found at its path later: the same
+// file (device and inode), with the same size and time of last change.
+struct ImageFileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = -1;
+  int64_t mtime_ns = 0;
+  bool operator==(const ImageFileStamp&) const = default;
+};
+
 struct ImageHeader {
   std::string ver;           // bytes 0..3, cut at the header's first 0 byte
   std::string id;            // bytes 5..15, cut at the header's first 0 byte
   uint8_t sadr[4] = {};      // load start address, most significant byte first
   uint8_t filesize[4] = {};  // declared length: file size - 28, most significant byte first
   int32_t body_size = 0;     // file size - 24
+  ImageFileStamp stamp;      // of the file read (ReadImageHeader only)
 };
 
 // Derives the header values from the first 24 bytes and the file's size (24 .. INT32_MAX).
@@ -31,5 +43,12 @@ std::string FileNamePart(const std::string& path);
 // Reads the header of the image file at `path`. Throws EInOutError when the file cannot be
 // opened, is not a regular file, is shorter than 24 bytes or larger than 2 GiB - 1.
 ImageHeader ReadImageHeader(const std::string& path);
+
+// Opens the image at `path` again for its body and positions `file` at byte 24, only when it is
+// still a regular file of `body_size` + 24 bytes and, when `stamp` is given, the very file and
+// version of it that the stamp describes; false otherwise, with `file` closed. Never waits for a
+// writer, as opening a FIFO would.
+bool OpenImageBody(const std::string& path, int32_t body_size, const ImageFileStamp* stamp,
+                   std::ifstream& file);
 
 }  // namespace verup
