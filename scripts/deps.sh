@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building (and running, and testing) the utility needs,
-# only those missing. Usage: scripts/deps.sh build|run|test|fuzz
+# only those missing. Usage: scripts/deps.sh build|run|test|fuzz|package
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
@@ -8,9 +8,12 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libgl-de
 case "${1:-build}" in
   build) ;;
   run) ;;
-  test) packages+=(libgtest-dev xvfb xauth tmux) ;;
+  test) packages+=(libgtest-dev xvfb xauth tmux desktop-file-utils groff-base) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
-  *) echo "usage: $0 build|run|test|fuzz" >&2; exit 2 ;;
+  # cpack -G DEB: dpkg-shlibdeps, and file to find the binaries; a fresh Debian root for the
+  # package's install test.
+  package) packages+=(dpkg-dev file debootstrap) ;;
+  *) echo "usage: $0 build|run|test|fuzz|package" >&2; exit 2 ;;
 esac
 
 missing=()
