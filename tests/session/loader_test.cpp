@@ -37,17 +37,6 @@ TEST(LoaderTest, WithoutSecondAreaGoesStraightToTheLoaderAndErases) {
   EXPECT_EQ(rig.status.gauge_history, expected);
 }
 
-TEST(LoaderTest, ZeroDotZeroVersionUsesTheShortLoaderCommand) {
-  sim::AdapterSettings adapter;
-  adapter.version = "0.05";
-  sim::ImageSpec image = SessionRig::DefaultImage();
-  SessionRig rig(adapter, image);
-  rig.PressJikkou();
-  ASSERT_TRUE(rig.RunUntilPhase(7, 60000));
-  EXPECT_TRUE(EndsWith(rig.port.Written(), "AT&Vset\rAT&Vlup\r"));
-  EXPECT_TRUE(rig.RunUntilPhase(9, 10000));
-}
-
 TEST(LoaderTest, SecondAreaRestartsTheAdapterFirst) {
   sim::AdapterSettings adapter;
   adapter.second_firmware_area = true;
@@ -76,19 +65,44 @@ TEST(LoaderTest, SecondAreaRestartsTheAdapterFirst) {
   ASSERT_TRUE(rig.RunUntilPhase(10, 20000));
 }
 
-TEST(LoaderTest, ErrorToTheRestartRequestGoesStraightToTheLoader) {
+// The loader command, with or without the CR before it, straight after the listing or after a
+// refused restart request: the loader answers either way and the erase follows.
+struct LoaderEntryCase {
+  const char* name;
+  std::function<void(sim::AdapterSettings&)> adapter;
+  const char* written_tail;  // the port's last writes when the loader is asked for
+};
+
+class LoaderEntryTest : public ::testing::TestWithParam<LoaderEntryCase> {};
+
+TEST_P(LoaderEntryTest, AsksForTheLoaderWithoutARestart) {
   sim::AdapterSettings adapter;
-  adapter.second_firmware_area = true;
-  adapter.error_at = {Step::Mlr};
+  GetParam().adapter(adapter);
   SessionRig rig(adapter);
   rig.PressJikkou();
   ASSERT_TRUE(rig.RunUntilPhase(7, 60000));
-  EXPECT_TRUE(EndsWith(rig.port.Written(), "AT%MLR\r\rAT&Vlup\r"));
+  EXPECT_TRUE(EndsWith(rig.port.Written(), GetParam().written_tail)) << rig.port.Written();
   EXPECT_EQ(rig.port.OpenCount(), 1);
   EXPECT_FALSE(rig.status.visible);
   EXPECT_TRUE(rig.status.gauge_visible);
+  EXPECT_FALSE(rig.status.msg2_visible);
   EXPECT_TRUE(rig.RunUntilPhase(9, 10000));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LoaderEntryTest,
+    ::testing::Values(
+        LoaderEntryCase{"one_area", [](sim::AdapterSettings&) {}, "AT&Vset\r\rAT&Vlup\r"},
+        // A version with "0.0" in it gets the command without the CR before it.
+        LoaderEntryCase{"zero_dot_zero_version",
+                        [](sim::AdapterSettings& a) { a.version = "0.05"; }, "AT&Vset\rAT&Vlup\r"},
+        LoaderEntryCase{"restart_request_refused",
+                        [](sim::AdapterSettings& a) {
+                          a.second_firmware_area = true;
+                          a.error_at = {Step::Mlr};
+                        },
+                        "AT%MLR\r\rAT&Vlup\r"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The restart wait of phase 6 under the faults that decide how it ends.
 struct WaitCase {

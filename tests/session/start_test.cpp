@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "session/session_rig.h"
 
@@ -82,16 +83,28 @@ TEST(StartTest, UnusablePortIsReportedAndNothingStarts) {
   EXPECT_EQ(rig.form.Comm_phase, 0);
 }
 
-TEST(StartTest, NoAdapterEndsTheSessionAfterFiveSeconds) {
-  SessionRig rig;
-  rig.port.AttachDevice(nullptr);
+// Nothing, or no "OK", in answer to the first command: the session ends when the response timer
+// expires 5 s after it, with the text that says whether anything came back.
+struct FirstAnswerCase {
+  const char* name;
+  bool adapter_attached;
+  std::set<Step> error_at;
+  const char* text;
+};
+
+class FirstAnswerTest : public ::testing::TestWithParam<FirstAnswerCase> {};
+
+TEST_P(FirstAnswerTest, EndsTheSessionAfterFiveSeconds) {
+  const FirstAnswerCase& c = GetParam();
+  sim::AdapterSettings adapter;
+  adapter.error_at = c.error_at;
+  SessionRig rig(adapter);
+  if (!c.adapter_attached) rig.port.AttachDevice(nullptr);
   rig.PressJikkou();
   const ShownBox* box = rig.RunUntilBox();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->at_ms, 5000);
-  EXPECT_EQ(box->text,
-            "TAからの応答がありません。接続を確認し、本機TAの電源を\r\n"
-            "一度切ってから再度電源を入れて立ち上げ直してください。");
+  EXPECT_EQ(box->text, c.text);
   EXPECT_EQ(box->caption, "エラー");
   EXPECT_EQ(box->icon, MsgIcon::Error);
   EXPECT_FALSE(rig.port.Connected());
@@ -100,18 +113,19 @@ TEST(StartTest, NoAdapterEndsTheSessionAfterFiveSeconds) {
   EXPECT_EQ(rig.timer2.Interval(), 0);
 }
 
-TEST(StartTest, AnswerWithoutOkEndsWithTheSecondText) {
-  sim::AdapterSettings adapter;
-  adapter.error_at = {Step::FirstCommand};
-  SessionRig rig(adapter);
-  rig.PressJikkou();
-  const ShownBox* box = rig.RunUntilBox();
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->at_ms, 5000);
-  EXPECT_EQ(box->text,
-            "TAからの応答が不正です。接続を確認し、本機TAの電源を\r\n"
-            "一度切ってから再度電源を入れて立ち上げ直してください。");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstAnswerTest,
+    ::testing::Values(FirstAnswerCase{"no_adapter",
+                                      false,
+                                      {},
+                                      "TAからの応答がありません。接続を確認し、本機TAの電源を\r\n"
+                                      "一度切ってから再度電源を入れて立ち上げ直してください。"},
+                      FirstAnswerCase{"answer_without_ok",
+                                      true,
+                                      {Step::FirstCommand},
+                                      "TAからの応答が不正です。接続を確認し、本機TAの電源を\r\n"
+                                      "一度切ってから再度電源を入れて立ち上げ直してください。"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(StartTest, SecondSessionAfterAFailedOneStartsAgain) {
   SessionRig rig;

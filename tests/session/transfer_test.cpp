@@ -74,15 +74,30 @@ TEST(TransferTest, LoaderPausesHoldTheChainUntilCtsRises) {
   EXPECT_TRUE(rig.adapter->ReceivedBody() == rig.image_body);
 }
 
-TEST(TransferTest, LoadErrorMidBodyEndsTheSessionAndTheChain) {
+// Failures during the transfer: each ends the session with the same text, stops the block chain
+// and closes the image, and the program goes on.
+struct TransferFailure {
+  const char* name;
+  std::function<void(sim::AdapterSettings&)> adapter;
+  int at_phase;  // when `act` is done
+  std::function<void(SessionRig&)> act;
+};
+
+class TransferFailureTest : public ::testing::TestWithParam<TransferFailure> {};
+
+TEST_P(TransferFailureTest, EndsTheSessionAndTheChain) {
+  const TransferFailure& c = GetParam();
   sim::AdapterSettings adapter;
-  adapter.loaderr_after_bytes = 500;
+  if (c.adapter) c.adapter(adapter);
   SessionRig rig(adapter);
   rig.PressJikkou();
+  ASSERT_TRUE(rig.RunUntilPhase(c.at_phase, 120000));
+  if (c.act) c.act(rig);
   const ShownBox* box = rig.RunUntilBox(120000);
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text, kUpdateFailed);
   EXPECT_EQ(box->caption, "エラー");
+  EXPECT_EQ(box->icon, MsgIcon::Error);
   const size_t written = rig.port.Written().size();
   rig.clock.AdvanceMs(5000);
   EXPECT_EQ(rig.port.Written().size(), written);
@@ -91,18 +106,31 @@ TEST(TransferTest, LoadErrorMidBodyEndsTheSessionAndTheChain) {
   EXPECT_FALSE(rig.status.visible);
   EXPECT_FALSE(rig.form.Bpg_file.is_open());
   EXPECT_EQ(rig.main.terminate_requests, 0);
+  EXPECT_TRUE(rig.main.errors.empty());
 }
 
-TEST(TransferTest, StrayBytesWithoutTheWordFailTheVerdict) {
-  SessionRig rig;
-  rig.PressJikkou();
-  ASSERT_TRUE(rig.RunUntilPhase(11, 120000));
-  rig.port.SendToHost("garbage!");
-  const ShownBox* box = rig.RunUntilBox(120000);
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->text, kUpdateFailed);
-  EXPECT_EQ(rig.form.Comm_phase, 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, TransferFailureTest,
+    ::testing::Values(TransferFailure{"load_error_mid_body",
+                                      [](sim::AdapterSettings& a) { a.loaderr_after_bytes = 500; },
+                                      11,
+                                      {}},
+                      // Eight bytes without the word are taken as the verdict.
+                      TransferFailure{"stray_bytes_without_the_word",
+                                      {},
+                                      11,
+                                      [](SessionRig& rig) { rig.port.SendToHost("garbage!"); }},
+                      // The write time limit passes with nothing sent.
+                      TransferFailure{"write_that_sends_nothing",
+                                      {},
+                                      11,
+                                      [](SessionRig& rig) { rig.port.SetWriteAcceptLimit(0); }},
+                      TransferFailure{
+                          "image_gone_before_the_prompt",
+                          {},
+                          9,
+                          [](SessionRig& rig) { std::filesystem::remove(rig.image_path); }}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(TransferTest, ConfirmedCancelMidBodyStopsTheChain) {
   SessionRig rig;
@@ -134,32 +162,6 @@ TEST(TransferTest, BlockWriteCutShortIsContinued) {
   ASSERT_TRUE(rig.RunUntilBox(300000));
   EXPECT_EQ(rig.main.boxes.back().caption, "完了");
   EXPECT_TRUE(rig.adapter->ReceivedBody() == rig.image_body);
-}
-
-TEST(TransferTest, WriteThatSendsNothingFailsTheTransfer) {
-  SessionRig rig;
-  rig.PressJikkou();
-  ASSERT_TRUE(rig.RunUntilPhase(11, 120000));
-  rig.port.SetWriteAcceptLimit(0);  // the write time limit passes with nothing sent
-  const ShownBox* box = rig.RunUntilBox(120000);
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->text, kUpdateFailed);
-  EXPECT_EQ(box->caption, "エラー");
-  EXPECT_FALSE(rig.status.visible);
-  EXPECT_FALSE(rig.form.Bpg_file.is_open());
-  EXPECT_TRUE(rig.main.enabled);
-}
-
-TEST(TransferTest, ImageGoneBeforeThePromptFailsTheTransfer) {
-  SessionRig rig;
-  rig.PressJikkou();
-  ASSERT_TRUE(rig.RunUntilPhase(9, 120000));
-  std::filesystem::remove(rig.image_path);
-  const ShownBox* box = rig.RunUntilBox(120000);
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->text, kUpdateFailed);
-  EXPECT_EQ(rig.form.Comm_phase, 0);
-  EXPECT_TRUE(rig.main.errors.empty());
 }
 
 // The adapter's line, except that CTS stays on whatever the adapter does with it.
