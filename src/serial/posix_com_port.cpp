@@ -167,6 +167,8 @@ int PosixComPort::Write(const char* data, int count) {
   if (written > 0) {
     {
       std::lock_guard lock(mutex_);
+      // A watcher that has ended would never report these bytes gone out.
+      if (vanished_) throw verup::EComPort("port " + port_name_ + " is gone");
       watch_output_ = true;
     }
     WakeWatcher();
@@ -268,9 +270,22 @@ void PosixComPort::Watch(SerialDevice* device, int wake, int bps, bool modem_lin
     if (modem_lines && (!modem_wakes || ready.modem) && !CheckCts(*device, cts, batch)) break;
     if (!batch.Empty()) Deliver(batch);
   }
-  // The device is gone (unplugged, or the other end of a pseudo-terminal closed): no more events.
-  std::lock_guard lock(mutex_);
-  vanished_ = true;
+  // The device is gone (unplugged, or the other end of a pseudo-terminal closed): no more events,
+  // but one. Output written and awaiting its transmit-empty will never drain; without that last
+  // event a transfer would only notice the loss when its response timer ran out, so it gets the
+  // event and finds, at its next write, that the port is gone.
+  bool output_awaited = false;
+  {
+    std::lock_guard lock(mutex_);
+    vanished_ = true;
+    output_awaited = watch_output_;
+    watch_output_ = false;
+  }
+  if (output_awaited) {
+    Batch last;
+    last.tx_empty = true;
+    Deliver(last);
+  }
 }
 
 bool PosixComPort::Receive(SerialDevice& device, const DeviceReady& ready, Batch& batch) {
