@@ -124,23 +124,34 @@ class FuzzedLine : public HostLine, public Device {
   }
 
   void SendToHost(std::string_view bytes) override {
-    if (model_ != nullptr && model_->phase() == AdapterModel::Phase::Replay) {
+    if (model_ != nullptr && Replaying()) {
       port_.SendToHost(bytes);
       return;
     }
+    // After the load the adapter's stray bytes must not make up a result code, nor arrive once
+    // the replay has begun: a settings line cannot be told from a stray "OK" (no adapter answers
+    // its restart probe or its version a minute late).
+    const bool after_load = model_ != nullptr && model_->phase() == AdapterModel::Phase::Updated;
+    const auto fuzzed = [&](size_t max) {
+      std::string extra = in_.ConsumeRandomLengthString(max);
+      if (after_load) std::erase_if(extra, [](char c) { return c == 'K' || c == 'R'; });
+      return extra;
+    };
     std::string out(bytes);
     switch (in_.ConsumeIntegral<uint8_t>() % 8) {
       case 4:
         return;  // lost
       case 5:
-        out = in_.ConsumeRandomLengthString(64);
+        out = fuzzed(64);
         break;
       case 6:
-        out += in_.ConsumeRandomLengthString(16);
+        out += fuzzed(16);
         break;
       case 7: {
         const Micros late = Ms(in_.ConsumeIntegralInRange<int64_t>(0, 40000));
-        clock_.After(late, [this, out] { port_.SendToHost(out); });
+        clock_.After(late, [this, out, after_load] {
+          if (!(after_load && Replaying())) port_.SendToHost(out);
+        });
         return;
       }
       default:
@@ -168,6 +179,8 @@ class FuzzedLine : public HostLine, public Device {
   void Vanish() override { port_.Vanish(); }
 
  private:
+  bool Replaying() const { return model_->phase() == AdapterModel::Phase::Replay; }
+
   Scheduler& clock_;
   SimPort& port_;
   FuzzedDataProvider& in_;
@@ -321,6 +334,14 @@ void CheckCompletedReplay(const TMain_Form& form, const AdapterModel& adapter) {
   }
   std::vector<std::string> expected = LinesToWriteBack(form);
   expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  if (std::getenv("VERUP_FUZZ_TRACE") != nullptr) {
+    for (const AdapterModel::ReplaySend& send : adapter.ReplaySends()) {
+      std::fprintf(stderr, "adapter: line %d send %d [%s] answered [%s]\n", send.line, send.send,
+                   send.bytes.c_str(), send.answer.c_str());
+    }
+    for (const std::string& line : expected)
+      std::fprintf(stderr, "expected [%s]\n", line.c_str());
+  }
   REQUIRE(sent == expected);
   for (const std::string& answer : last_answer) {
     REQUIRE(dialogue::Contains(answer, dialogue::kOk));
