@@ -318,7 +318,11 @@ std::optional<bool> AdapterModel::SettingsCommand(const std::string& text) {
       break;
   }
   ApplySettingsLine(text, modes_);
-  if (text != "AT") current_settings_.push_back(text);
+  // The same line again (a resend) sets nothing new: it is kept once, where it was last applied.
+  if (text != "AT") {
+    std::erase(current_settings_, text);
+    current_settings_.push_back(text);
+  }
   return true;
 }
 

@@ -337,6 +337,25 @@ const FaultRow kOther[] = {
      0, {}, Loaded(kRestoreFailed)},
 };
 
+// Answers that come late: within the response timer they are taken, past it the session has
+// ended; the verdict has no timer.
+Setup Late(Step step, int ms) {
+  return [step, ms](sim::AdapterSettings& a) { a.delay_at[step] = sim::Ms(ms); };
+}
+
+const FaultRow kLate[] = {
+    {"identification_within_3_s", Late(Step::Identification, 2500), 0, {}, kCompleted},
+    {"identification_past_3_s", Late(Step::Identification, 3500), 0, {}, Before(kNoAnswer)},
+    {"listing_within_6_s", Late(Step::Listing, 5500), 0, {}, kCompleted},
+    {"listing_past_6_s", Late(Step::Listing, 6500), 0, {}, Before(kNoAnswer)},
+    {"new_version_past_3_s", Late(Step::NewVersion, 3500), 0, {}, Loaded(kUpdateFailed)},
+    {"verdict_a_minute_late", Late(Step::Verdict, 60000), 0, {}, kCompleted},
+    // The first answer comes after the line was sent again: it counts for that line.
+    {"settings_line_answered_after_its_resend",
+     [](sim::AdapterSettings& a) { a.replay.first_send_delay = {{1, sim::Ms(25000)}}; }, 0, {},
+     kCompleted},
+};
+
 // The user cancels wherever the progress dialog lets him: from the erase to the verdict.
 const FaultRow kCancel[] = {
     {"during_the_erase", Nothing, 9, Cancel, {End::Silent, nullptr, false, Firmware::Erased, kNothing}},
@@ -355,6 +374,7 @@ INSTANTIATE_TEST_SUITE_P(Silence, FaultMatrixTest, ::testing::ValuesIn(kSilence)
 INSTANTIATE_TEST_SUITE_P(Error, FaultMatrixTest, ::testing::ValuesIn(kErrors), RowName);
 INSTANTIATE_TEST_SUITE_P(Garbage, FaultMatrixTest, ::testing::ValuesIn(kGarbage), RowName);
 INSTANTIATE_TEST_SUITE_P(Other, FaultMatrixTest, ::testing::ValuesIn(kOther), RowName);
+INSTANTIATE_TEST_SUITE_P(Late, FaultMatrixTest, ::testing::ValuesIn(kLate), RowName);
 INSTANTIATE_TEST_SUITE_P(Cancel, FaultMatrixTest, ::testing::ValuesIn(kCancel), RowName);
 
 }  // namespace

@@ -69,6 +69,7 @@ TEST(AdapterSettingsStoreTest, OnlyTheStoreKeepsTheSettingsAndAllowsTheRestart) 
 
   EXPECT_EQ(host.Exchange("ATE0X4Q0V1&C1\r"), kOk);
   EXPECT_EQ(host.Exchange("\nATS0=000\r"), kOk);
+  EXPECT_EQ(host.Exchange("\nATS0=000\r"), kOk);  // sent again: no second setting
   EXPECT_EQ(host.Exchange("\nATS0=\r"), kOk);
   EXPECT_TRUE(host.model.StoredSettings().empty());
   EXPECT_EQ(host.Exchange("AT\\T99\r"), kError);  // the settings would be lost

@@ -99,13 +99,15 @@ TEST(PtyToolTest, AWholeShortUpdateLeavesTheBodyAndTheLinesAndEndsByItself) {
   const auto dir = std::filesystem::path(::testing::TempDir());
   const auto body_out = dir / "verup_sim_body.bin";
   const auto lines_out = dir / "verup_sim_lines.bin";
+  const auto report = dir / "verup_sim_update_report.txt";
   std::filesystem::remove(body_out);
   std::filesystem::remove(lines_out);
+  std::filesystem::remove(report);
   testing::ToolProcess tool(
       VERUP_SIM_TOOL,
       {"--no-echo", "--answer-delay", "1", "--erase-marks", "3", "--erase-pace", "20",
        "--prompt-pause", "150", "--load-restart", "100", "--exit-after-complete", "--body-out",
-       body_out.string(), "--lines-out", lines_out.string()});
+       body_out.string(), "--lines-out", lines_out.string(), "--report", report.string()});
   const std::string path = tool.FirstLine();
   ImageSpec spec;
   spec.body_size = 3000;
@@ -147,6 +149,12 @@ TEST(PtyToolTest, AWholeShortUpdateLeavesTheBodyAndTheLinesAndEndsByItself) {
   EXPECT_EQ(tool.Finish(0), 0);
   EXPECT_EQ(ReadWhole(body_out), body);
   EXPECT_EQ(ReadWhole(lines_out), lines);
+  // The report says what the adapter holds: the new program and the settings it stored.
+  const std::string summary = ReadWhole(report);
+  EXPECT_NE(summary.find("firmware: new\nstored-settings: 2\nstored: ATE0X4Q0V1&C1\n"
+                         "stored: ATS0=000\n"),
+            std::string::npos)
+      << summary;
 }
 
 }  // namespace
