@@ -12,8 +12,8 @@ work=$(mktemp -d)
 xvfb_pid=
 verup_pid=
 cleanup() {
-  [ -n "$verup_pid" ] && kill "$verup_pid" 2>/dev/null && wait "$verup_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  if [ -n "$verup_pid" ]; then kill "$verup_pid" 2>/dev/null || true; wait "$verup_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
