@@ -167,6 +167,16 @@ const std::map<std::string, Option>& Options() {
         [](SimOptions& o, const std::string& v) {
           o.adapter.load_length = v == "any" ? std::nullopt : std::optional(Number32(v));
         }}},
+      {"--image",
+       {true,
+        [](SimOptions& o, const std::string& v) {
+          // The adapter expects this image: the header must carry its address and the declared
+          // length it implies (the file less its 24-byte header and the 4-byte trailer).
+          const std::string image = ReadFile(v);
+          if (image.size() < 28) throw std::invalid_argument("too short for an image: " + v);
+          o.adapter.load_address = Number32(image.substr(16, 8), 16);
+          o.adapter.load_length = static_cast<uint32_t>(image.size() - 28);
+        }}},
       {"--no-body-check",
        {false, [](SimOptions& o, const std::string&) { o.adapter.check_body_sum = false; }}},
       {"--cts-late",
@@ -344,6 +354,7 @@ Timing:
 Loader:
   --load-address HEX|any  the load address the header must carry (00010000)
   --load-length N|any     the declared length the header must carry (any)
+  --image FILE            the image the header must announce: its address and declared length
   --no-body-check         take a body that does not match its trailer (the 32-bit sum)
   --cts-late MS|never     CTS stays off after the erase until MS after the transfer prompt
   --body-hold N:MS        CTS off for MS after every N body bytes (CTS is only logged here)

@@ -44,13 +44,16 @@ class Slave {
   void Write(std::string_view bytes) {
     ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
-  // Reads until the received bytes end with `end`, or nothing came for `limit_ms`.
+  // Reads until the received bytes end with `end`, or `limit_ms` has passed.
   std::string ReadUntil(std::string_view end, int limit_ms = kReadLimitMs) {
     std::string got;
     char buf[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     while (!got.ends_with(end)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       pollfd fd{fd_, POLLIN, 0};
-      if (::poll(&fd, 1, limit_ms) <= 0) break;
+      if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
       const ssize_t n = ::read(fd_, buf, sizeof buf);
       if (n <= 0) break;
       got.append(buf, static_cast<size_t>(n));

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 
+#include "sim/image_maker.h"
 #include "sim/settings_listing.h"
 
 namespace verup::sim {
@@ -97,6 +99,18 @@ INSTANTIATE_TEST_SUITE_P(
                             o.server.report.lines == "l.txt" && o.server.linger == Ms(100);
                    }}));
 
+TEST(SimOptionsImageTest, TheHeaderMustAnnounceTheImage) {
+  const auto path = std::filesystem::path(::testing::TempDir()) / "verup_sim_options_image.bin";
+  ImageSpec spec;
+  spec.load_address = 0x0002A0F0;
+  spec.body_size = 3000;
+  WriteImage(path.string(), spec);
+  const SimOptions o = ParseSimOptions({"--image", path.string()});
+  EXPECT_EQ(o.adapter.load_address, 0x0002A0F0u);
+  EXPECT_EQ(o.adapter.load_length, 2996u);
+  std::filesystem::remove(path);
+}
+
 TEST(SimOptionsErrorTest, NamesTheOptionAtFault) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--bogus"}, "--bogus"},
@@ -108,6 +122,7 @@ TEST(SimOptionsErrorTest, NamesTheOptionAtFault) {
       {{"--answer-on-send", "4"}, "--answer-on-send"},
       {{"--noise-bytes", "\\x4"}, "--noise-bytes"},
       {{"--listing", "/nonexistent/listing.txt"}, "--listing"},
+      {{"--image", "/nonexistent/KX550V201.BIN"}, "--image"},
   };
   for (const auto& [args, option] : cases) {
     try {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -49,13 +50,20 @@ class ToolProcess {
   ToolProcess(const ToolProcess&) = delete;
   ToolProcess& operator=(const ToolProcess&) = delete;
 
-  // The first line the tool prints, without its LF.
+  // The first line the tool prints, without its LF; what came within kToolReadLimitMs.
   std::string FirstLine() {
     std::string line;
     char c;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kToolReadLimitMs);
     for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       pollfd fd{stdout_, POLLIN, 0};
-      if (::poll(&fd, 1, kToolReadLimitMs) <= 0 || ::read(stdout_, &c, 1) != 1 || c == '\n') break;
+      if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0 ||
+          ::read(stdout_, &c, 1) != 1 || c == '\n') {
+        break;
+      }
       line += c;
     }
     return line;
