@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QObject>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 #include "serial/ui_dispatcher.h"
 
@@ -20,7 +22,23 @@ class QtUiDispatcher : public serial::UiDispatcher {
   void Post(std::function<void()> work) override;
 
  private:
-  QObject context_;
+  // Runs one piece of queued work for each wake-up Qt delivers.
+  class Context : public QObject {
+   public:
+    explicit Context(QtUiDispatcher& owner) : owner_(owner) {}
+
+   protected:
+    void customEvent(QEvent* wake) override;
+
+   private:
+    QtUiDispatcher& owner_;
+  };
+
+  // The work travels here, under a lock of the standard library that ThreadSanitizer follows;
+  // Qt's event queue carries only a bare wake-up for each piece, which keeps the order.
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  Context context_{*this};
 };
 
 }  // namespace verup::gui

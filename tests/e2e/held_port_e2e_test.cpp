@@ -193,6 +193,11 @@ class HeldPortEndToEnd : public QObject {
     QVERIFY(verup::e2e::RunUntil([&] { return second.Exited().has_value(); }, 30000ms, 20ms));
     QCOMPARE(*second.Exited(), 0);
     QVERIFY(verup::e2e::RunUntil([&] { return raise_requests == 1; }, 10000ms));
+    // The terminal program takes the same lock, and ends with its code for another update (3).
+    OtherProgram terminal({VERUP_CLI, "--yes", image_}, std::string());
+    QVERIFY(terminal.Pid() > 0);
+    QVERIFY(verup::e2e::RunUntil([&] { return terminal.Exited().has_value(); }, 30000ms, 20ms));
+    QCOMPARE(*terminal.Exited(), 3);
     QVERIFY(form.Comm_phase != 0);  // the update goes on
 
     QCOMPARE(verup::e2e::RunLoop(240000ms), 0);  // the program ends after its final box
