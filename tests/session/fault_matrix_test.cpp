@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
+#include <tuple>
 
 #include "session/session_rig.h"
 #include "sim/settings_listing.h"
@@ -123,16 +125,40 @@ std::function<void(SessionRig&)> Act(std::function<void(SessionRig&)> act) {
   return act;
 }
 
-class FaultMatrixTest : public ::testing::TestWithParam<FaultRow> {};
+void PrintTo(const FaultRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+// The pieces in which the adapter's bytes reach the utility: the outcome must not depend on them.
+struct Pieces {
+  const char* name;
+  size_t bytes;   // 0: each answer whole
+  uint32_t seed;  // pieces of random sizes from 1 to 24 bytes from this seed, unless 0
+};
+
+const Pieces kPieces[] = {
+    {"uart", 16, 0},
+    {"bytes", 1, 0},
+    {"whole", 0, 0},
+    {"random", 0, 0x5EED},
+};
+
+void PrintTo(const Pieces& pieces, std::ostream* os) {
+  *os << pieces.name;
+}
+
+class FaultMatrixTest : public ::testing::TestWithParam<std::tuple<FaultRow, Pieces>> {};
 
 TEST_P(FaultMatrixTest, EndsCleanlyWithTheRightOutcome) {
-  const FaultRow& row = GetParam();
+  const auto& [row, pieces] = GetParam();
   const Outcome& want = row.outcome;
   sim::AdapterSettings adapter;
   adapter.listing = kListing;
   row.adapter(adapter);
   const std::vector<std::string> listed = sim::ListingCommands(adapter.listing);
   SessionRig rig(adapter);
+  rig.port.SetReceivePiece(pieces.bytes);
+  if (pieces.seed != 0) rig.port.SetReceivePieceRandom(pieces.seed, 24);
   rig.PressJikkou();
   if (row.at_phase != 0) {
     ASSERT_TRUE(rig.RunUntilPhase(row.at_phase, 900000)) << "phase " << rig.form.Comm_phase;
@@ -366,16 +392,19 @@ const FaultRow kCancel[] = {
 };
 // clang-format on
 
-std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) {
-  return info.param.name;
+std::string RowName(const ::testing::TestParamInfo<std::tuple<FaultRow, Pieces>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_in_" + std::get<1>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Silence, FaultMatrixTest, ::testing::ValuesIn(kSilence), RowName);
-INSTANTIATE_TEST_SUITE_P(Error, FaultMatrixTest, ::testing::ValuesIn(kErrors), RowName);
-INSTANTIATE_TEST_SUITE_P(Garbage, FaultMatrixTest, ::testing::ValuesIn(kGarbage), RowName);
-INSTANTIATE_TEST_SUITE_P(Other, FaultMatrixTest, ::testing::ValuesIn(kOther), RowName);
-INSTANTIATE_TEST_SUITE_P(Late, FaultMatrixTest, ::testing::ValuesIn(kLate), RowName);
-INSTANTIATE_TEST_SUITE_P(Cancel, FaultMatrixTest, ::testing::ValuesIn(kCancel), RowName);
+#define FAULT_ROWS(table) \
+  ::testing::Combine(::testing::ValuesIn(table), ::testing::ValuesIn(kPieces))
+INSTANTIATE_TEST_SUITE_P(Silence, FaultMatrixTest, FAULT_ROWS(kSilence), RowName);
+INSTANTIATE_TEST_SUITE_P(Error, FaultMatrixTest, FAULT_ROWS(kErrors), RowName);
+INSTANTIATE_TEST_SUITE_P(Garbage, FaultMatrixTest, FAULT_ROWS(kGarbage), RowName);
+INSTANTIATE_TEST_SUITE_P(Other, FaultMatrixTest, FAULT_ROWS(kOther), RowName);
+INSTANTIATE_TEST_SUITE_P(Late, FaultMatrixTest, FAULT_ROWS(kLate), RowName);
+INSTANTIATE_TEST_SUITE_P(Cancel, FaultMatrixTest, FAULT_ROWS(kCancel), RowName);
+#undef FAULT_ROWS
 
 }  // namespace
 }  // namespace verup::testing
