@@ -3,15 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "session/session_rig.h"
+#include "support/expected_texts.h"
 
 namespace verup::testing {
 namespace {
-
-const char* const kComplete =
-    "本機のバージョンアップが完了しました。\r\n"
-    "\r\n"
-    "\r\n"
-    "ユーティリティを終了します。";
 
 TEST(CancelLockTest, LoadcompWithdrawsTheQuestionAndLocksTheCancel) {
   SessionRig rig;

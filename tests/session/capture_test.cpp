@@ -2,15 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "session/session_rig.h"
+#include "support/expected_texts.h"
 
 namespace verup::testing {
 namespace {
 
 using sim::Step;
-
-const char* const kBadAnswer =
-    "TAからの応答が不正です。接続を確認し、本機TAの電源を\r\n"
-    "一度切ってから再度電源を入れて立ち上げ直してください。";
 
 std::string Repeat(const std::string& line, size_t total) {
   std::string out;

@@ -9,37 +9,13 @@
 
 #include "session/session_rig.h"
 #include "sim/settings_listing.h"
+#include "support/expected_texts.h"
 
 namespace verup::testing {
 namespace {
 
 using sim::Step;
 using Firmware = sim::AdapterModel::Firmware;
-
-const char* const kNoAnswer =
-    "TAからの応答がありません。接続を確認し、本機TAの電源を\r\n"
-    "一度切ってから再度電源を入れて立ち上げ直してください。";
-const char* const kBadAnswer =
-    "TAからの応答が不正です。接続を確認し、本機TAの電源を\r\n"
-    "一度切ってから再度電源を入れて立ち上げ直してください。";
-const char* const kWrongProduct = "製品IDが異なっています。正しいファイルを選択して下さい。";
-const char* const kUpdateFailed = "バージョンアップに失敗しました。";
-const char* const kNoRestart =
-    "本器の再起動が確認できません\r\n"
-    "一度切ってから再度電源を入れて立ち上げ直してください。";
-const char* const kWrongVersion =
-    "バージョンアップに失敗しました\r\n"
-    "一度切ってから再度電源を入れて立ち上げ直してください。";
-const char* const kRestoreFailed =
-    "本機のバージョンアップは完了しましたが、\r\n"
-    "バージョンアップ前の設定値に戻すのに失敗しました。\r\n"
-    "\r\n"
-    "設定値を確認し、必要であれば再度設定して下さい。";
-const char* const kComplete =
-    "本機のバージョンアップが完了しました。\r\n"
-    "\r\n"
-    "\r\n"
-    "ユーティリティを終了します。";
 
 // Written back as "ATE0X4Q0V1" CR, LF "ATS0=2" CR, LF "ATS2=43" CR, LF "AT&W" CR, "AT\T99" CR.
 const char* const kListing = "ATE1X4Q1V0\r\nATS0=2\r\nATS2=43\r\n";

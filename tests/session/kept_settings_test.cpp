@@ -4,24 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "session/session_rig.h"
+#include "support/expected_texts.h"
 
 namespace verup::testing {
 namespace {
 
 using sim::Step;
-
-const char* const kRestoreFailed =
-    "本機のバージョンアップは完了しましたが、\r\n"
-    "バージョンアップ前の設定値に戻すのに失敗しました。\r\n"
-    "\r\n"
-    "設定値を確認し、必要であれば再度設定して下さい。";
-const char* const kNoRestart =
-    "本器の再起動が確認できません\r\n"
-    "一度切ってから再度電源を入れて立ち上げ直してください。";
-const char* const kWrongVersion =
-    "バージョンアップに失敗しました\r\n"
-    "一度切ってから再度電源を入れて立ち上げ直してください。";
-const char* const kUpdateFailed = "バージョンアップに失敗しました。";
 
 const char* const kListing = "ATE1X4Q1V0\r\nATS0=2\r\nATS2=43\r\n";
 

@@ -2,16 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "session/session_rig.h"
+#include "support/expected_texts.h"
 
 namespace verup::testing {
 namespace {
 
 using sim::Step;
-
-const char* const kUpdateFailed = "バージョンアップに失敗しました。";
-const char* const kNoRestart =
-    "本器の再起動が確認できません\r\n"
-    "一度切ってから再度電源を入れて立ち上げ直してください。";
 
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;

@@ -3,22 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "session/session_rig.h"
+#include "support/expected_texts.h"
 
 namespace verup::testing {
 namespace {
 
 using sim::Step;
-
-const char* const kComplete =
-    "本機のバージョンアップが完了しました。\r\n"
-    "\r\n"
-    "\r\n"
-    "ユーティリティを終了します。";
-const char* const kRestoreFailed =
-    "本機のバージョンアップは完了しましたが、\r\n"
-    "バージョンアップ前の設定値に戻すのに失敗しました。\r\n"
-    "\r\n"
-    "設定値を確認し、必要であれば再度設定して下さい。";
 
 // The built-in listing's commands in the order they are written back (line 0 patched).
 const std::vector<std::string> kBuiltInCommands = {

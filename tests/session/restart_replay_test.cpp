@@ -5,20 +5,10 @@
 #include "session/session_rig.h"
 #include "sim/settings_listing.h"
 #include "support/captured_text.h"
+#include "support/expected_texts.h"
 
 namespace verup::testing {
 namespace {
-
-const char* const kRestoreFailed =
-    "本機のバージョンアップは完了しましたが、\r\n"
-    "バージョンアップ前の設定値に戻すのに失敗しました。\r\n"
-    "\r\n"
-    "設定値を確認し、必要であれば再度設定して下さい。";
-const char* const kComplete =
-    "本機のバージョンアップが完了しました。\r\n"
-    "\r\n"
-    "\r\n"
-    "ユーティリティを終了します。";
 
 std::vector<std::string> ReplayLines(const std::string& listing) {
   return ReplayLinesOf(CapturedText(listing));

@@ -7,12 +7,11 @@
 #include <string_view>
 
 #include "session/session_rig.h"
+#include "support/expected_texts.h"
 #include "support/fake_port.h"
 
 namespace verup::testing {
 namespace {
-
-const char* const kUpdateFailed = "バージョンアップに失敗しました。";
 
 // Runs a session to the end of the body (phase 12) and returns the index of the load header
 // among the port's writes.
