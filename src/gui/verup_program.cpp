@@ -1,6 +1,7 @@
 #include "gui/verup_program.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPushButton>
@@ -16,6 +17,10 @@ void ConfigureApplication() {
   // every window, and the captions must stay exactly as they are. The title is used where the
   // program names itself (the standard error box).
   QApplication::setApplicationName(QStringLiteral("verup"));
+  // The installed desktop entry and icon: the window system matches the windows to the menu
+  // entry by this name, and draws the theme's icon for them.
+  QGuiApplication::setDesktopFileName(QStringLiteral("verup"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("verup")));
   // Hiding the last window does not end the program; only 終了 and the session do.
   QApplication::setQuitOnLastWindowClosed(false);
   // Qt's own windows (message boxes, the file dialogs) in the desktop font of a Japanese system,
