@@ -82,7 +82,7 @@ class Session {
         [this] { return main_view_.TerminateRequested() || !main_view_.SessionRunning(); });
     status_view_.Draw();
     return ExitCodeOf(SessionRecord{main_view_.Messages(), main_view_.ApplicationErrorShown(),
-                                    main_view_.SessionStarted()});
+                                    main_view_.SessionStarted(), status_view_.Cancelled()});
   }
 
   const std::string& LastOpenError() const { return logged_port_.LastOpenError(); }

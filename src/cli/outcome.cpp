@@ -54,6 +54,7 @@ constexpr CodeLine kCodeLines[] = {
 }  // namespace
 
 ExitCode ExitCodeOf(const SessionRecord& record) {
+  if (record.cancelled) return ExitCode::kCancelled;
   for (auto it = record.messages.rbegin(); it != record.messages.rend(); ++it) {
     for (const MessageOutcome& outcome : kOutcomes) {
       if (*it == outcome.message) return outcome.code;

@@ -29,9 +29,11 @@ struct SessionRecord {
   std::vector<std::string> messages;  // message box texts, in order
   bool application_error = false;     // the standard error box was shown
   bool session_started = false;       // the port opened and the dialogue began
+  bool cancelled = false;             // the user confirmed a cancel of the running update
 };
 
-// The exit code of a session that ran to its end: the last message that names an outcome
+// The exit code of a session that ran to its end: a confirmed cancel is a cancel (also when the
+// failure box of an erased adapter followed it); otherwise the last message that names an outcome
 // decides; without one, an error box before the session is a file problem, and anything else a
 // cancel.
 ExitCode ExitCodeOf(const SessionRecord& record);

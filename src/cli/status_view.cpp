@@ -36,10 +36,11 @@ void StatusView::RequestCancel(bool ask) {
     }
     if (!yes) return;
   }
-  if (on_terminate_) on_terminate_();
-  state_.shown = false;  // as the dialog hides after はい
-  Draw();
+  cancelled_ = true;
   console_.Err(std::string(text::kCancelled) + "\n");
+  state_.shown = false;  // as the dialog hides after はい
+  if (on_terminate_) on_terminate_();
+  Draw();
 }
 
 void StatusView::WithdrawQuestion() {

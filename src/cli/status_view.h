@@ -29,6 +29,8 @@ class StatusView : public verup::TStatusView {
   // stays as it is.
   void RequestCancel(bool ask);
   bool CancelQuestionUp() const { return question_up_; }
+  // True once the user confirmed a cancel that reached the session.
+  bool Cancelled() const { return cancelled_; }
   // Draws what changed; the event loop calls this after every event.
   void Draw();
 
@@ -53,6 +55,7 @@ class StatusView : public verup::TStatusView {
   ProgressState state_;
   bool locked_ = false;
   bool question_up_ = false;
+  bool cancelled_ = false;
   bool withdrawn_ = false;
   std::function<void()> on_terminate_;
   std::function<std::optional<BodyCount>()> body_count_;

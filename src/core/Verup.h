@@ -100,7 +100,7 @@ class TMain_Form {
   void Tm_timeoutTimer();
   void Comm_Terminate();
   // はい to the progress dialog's cancel question: ends the session, unless the update can no
-  // longer be cancelled.
+  // longer be cancelled. After the erase began, the failure box with the settings follows.
   void CancelUpdate();
 
   // Serial link.

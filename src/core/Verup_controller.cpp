@@ -115,7 +115,14 @@ void TMain_Form::Comm_Terminate() {
 
 void TMain_Form::CancelUpdate() {
   if (Cancel_lock_flag) return;
+  // Cancelled after the erase began, the adapter has lost its program and its settings: the
+  // user is told, and offered the settings, as after any failure from here on.
+  const bool settings_lost = Settings_at_risk_flag && Comm_phase != 0;
   Comm_Terminate();
+  if (settings_lost) {
+    StatusDlg.Hide();
+    ShowFailure(text::kUpdateFailed);
+  }
 }
 
 void TMain_Form::EndWithFailure(const std::string& message) {

@@ -80,7 +80,9 @@ class StatusSessionTest : public QObject {
     QVERIFY(rig.RunUntilPhase(12));
   }
 
-  void confirmedCancelEndsTheSessionSilently() {
+  // The adapter has begun to erase: after はい the failure box says the update did not happen and
+  // offers the settings.
+  void confirmedCancelEndsTheSessionAndOffersTheSettings() {
     Rig rig;
     rig.form.Bt_jikkouClick();
     QVERIFY(rig.RunUntilPhase(11));
@@ -94,7 +96,9 @@ class StatusSessionTest : public QObject {
     const size_t written = rig.port.Written().size();
     rig.clock.AdvanceMs(120000);
     QCOMPARE(rig.port.Written().size(), written);  // no block after the cancel
-    QVERIFY(rig.main.boxes.empty());
+    QCOMPARE(rig.main.boxes.size(), size_t{1});
+    QCOMPARE(rig.main.boxes[0].text, std::string("バージョンアップに失敗しました。"));
+    QVERIFY(rig.main.boxes[0].kept.has_value());
     // 実行 works again: a new session starts from its first command.
     rig.form.Bt_jikkouClick();
     QCOMPARE(rig.form.Comm_phase, 1);

@@ -42,9 +42,10 @@ TEST(CancelLockTest, YesBeforeLoadcompEndsTheSessionAndTheLockEndsWithIt) {
   struct Case {
     int phase;
     bool second_area;
+    bool erased;  // the adapter has begun to erase: the failure box offers the settings
   };
   // The restart before the loader, the erase and the transfer can still be cancelled.
-  for (const Case c : {Case{6, true}, Case{9, false}, Case{11, false}}) {
+  for (const Case c : {Case{6, true, false}, Case{9, false, true}, Case{11, false, true}}) {
     SCOPED_TRACE("phase " + std::to_string(c.phase));
     sim::AdapterSettings adapter;
     adapter.second_firmware_area = c.second_area;
@@ -55,7 +56,17 @@ TEST(CancelLockTest, YesBeforeLoadcompEndsTheSessionAndTheLockEndsWithIt) {
     EXPECT_EQ(rig.form.Comm_phase, 0);
     EXPECT_FALSE(rig.port.Connected());
     EXPECT_TRUE(rig.main.enabled);
-    EXPECT_TRUE(rig.main.boxes.empty());
+    if (c.erased) {
+      ASSERT_EQ(rig.main.boxes.size(), 1u);
+      EXPECT_EQ(rig.main.boxes[0].text, "バージョンアップに失敗しました。");
+      EXPECT_EQ(rig.main.boxes[0].caption, "エラー");
+      ASSERT_TRUE(rig.main.boxes[0].kept.has_value());
+      EXPECT_EQ(rig.main.boxes[0].kept->listing, rig.adapter->settings().listing);
+      EXPECT_FALSE(rig.status.visible);
+    } else {
+      EXPECT_TRUE(rig.main.boxes.empty());
+    }
+    EXPECT_EQ(rig.main.terminate_requests, 0);
   }
 }
 

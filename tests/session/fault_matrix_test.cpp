@@ -27,7 +27,7 @@ const std::vector<std::string> kNothing = {};
 enum class End {
   Box,         // a failure or completion box
   BoxAndExit,  // the box, then the program ends
-  Silent,      // no box: the user cancelled, or the session waits for the user
+  Silent,      // no box
 };
 
 struct Outcome {
@@ -198,7 +198,7 @@ const FaultRow kSilence[] = {
        EXPECT_TRUE(rig.status.cancel_enabled);
        Cancel(rig);
      }),
-     {End::Silent, nullptr, false, Firmware::Erased, kNothing}},
+     Erased(kUpdateFailed)},
     {"probe_after_the_load", Silent(Step::Probe), 0, {}, Exits(Loaded(kNoRestart))},
     {"new_version", Silent(Step::NewVersion), 0, {}, Loaded(kUpdateFailed)},
     {"first_settings_line", Silent(Step::Replay), 0, {}, Loaded(kRestoreFailed)},
@@ -358,13 +358,14 @@ const FaultRow kLate[] = {
      kCompleted},
 };
 
-// The user cancels wherever the progress dialog lets him: from the erase to the verdict.
+// The user cancels wherever the progress dialog lets him: from the erase to the verdict. The
+// adapter has lost its program and its settings by then: the failure box says so and offers them.
 const FaultRow kCancel[] = {
-    {"during_the_erase", Nothing, 9, Cancel, {End::Silent, nullptr, false, Firmware::Erased, kNothing}},
-    {"before_the_transfer_prompt", Nothing, 10, Cancel, {End::Silent, nullptr, false, Firmware::Erased, kNothing}},
-    {"during_the_transfer", Nothing, 11, Cancel, {End::Silent, nullptr, false, Firmware::Erased, kNothing}},
+    {"during_the_erase", Nothing, 9, Cancel, Erased(kUpdateFailed)},
+    {"before_the_transfer_prompt", Nothing, 10, Cancel, Erased(kUpdateFailed)},
+    {"during_the_transfer", Nothing, 11, Cancel, Erased(kUpdateFailed)},
     // The body's last bytes were on the wire already: the loader takes them and confirms.
-    {"before_the_verdict", Nothing, 12, Cancel, {End::Silent, nullptr, false, Firmware::New, kNothing}},
+    {"before_the_verdict", Nothing, 12, Cancel, Loaded(kUpdateFailed)},
 };
 // clang-format on
 
