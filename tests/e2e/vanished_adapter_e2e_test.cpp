@@ -32,9 +32,9 @@ class VanishedAdapterEndToEnd : public QObject {
   fs::path dir_;
   std::string image_;
 
-  // What the program does after the box: the window is usable, the port closed, and the process
-  // uses (almost) no CPU while nothing happens.
-  void ExpectIdleAndUsable(ProgramOnPort& run) {
+  // What the program does after the box: the port is closed, the process uses (almost) no CPU
+  // while nothing happens, and a new session on another adapter starts as a first one would.
+  void ExpectIdleAndUsable(ProgramOnPort& run, Person& person) {
     QVERIFY(run.program.Main().isEnabled());
     QVERIFY(!run.port->Connected());
     QCOMPARE(run.program.Form().Comm_phase, 0);
@@ -43,6 +43,21 @@ class VanishedAdapterEndToEnd : public QObject {
     QCOMPARE(verup::e2e::RunLoop(kIdleInterval), -1);  // nothing ends the loop meanwhile
     const double used = verup::e2e::CpuSeconds() - before;
     QVERIFY2(used < kIdleCpuLimit, qPrintable(QStringLiteral("%1 s of CPU while idle").arg(used)));
+
+    ToolProcess next(VERUP_SIM_TOOL, {"--no-echo", "--silent", "first-command"});
+    QVERIFY(!verup::e2e::PointCom1At(next).empty());
+    const size_t boxes_before = person.boxes.size();
+    const QString first_command = QStringLiteral("ATE0Q0V1\\Q3");
+    const qsizetype first_commands_before = run.Log().count(first_command);
+    person.end_on_title = QStringLiteral("エラー");
+    run.PressJikkou();
+    QCOMPARE(verup::e2e::RunLoop(60000ms), 7);
+    QCOMPARE(person.boxes.size(), boxes_before + 1);
+    QCOMPARE(person.boxes.back().text,
+             QStringLiteral("TAからの応答がありません。接続を確認し、本機TAの電源を\n"
+                            "一度切ってから再度電源を入れて立ち上げ直してください。"));
+    QCOMPARE(run.Log().count(first_command), first_commands_before + 1);  // it went out
+    next.Finish(SIGTERM);
   }
 
  private slots:
@@ -81,7 +96,7 @@ class VanishedAdapterEndToEnd : public QObject {
     QVERIFY(person.boxes[1].keeps_settings);  // the adapter was erased
     QVERIFY(enabled_at_box);
     QVERIFY(run.program.Form().Send_cnt > 0);
-    ExpectIdleAndUsable(run);
+    ExpectIdleAndUsable(run, person);
   }
 
   // After the load the program cannot cancel any more: it writes the settings back until the
@@ -117,7 +132,7 @@ class VanishedAdapterEndToEnd : public QObject {
     for (size_t i = 1; i + 1 < person.boxes.size(); ++i) {
       QCOMPARE(person.boxes[i].title, QString::fromUtf8(verup::text::kAppTitle));
     }
-    ExpectIdleAndUsable(run);
+    ExpectIdleAndUsable(run, person);
   }
 };
 
