@@ -64,6 +64,7 @@ Result RunTransfer(const sim::LineSettings& settings, int bps, uint32_t body_siz
   TMain_Form form(port, timer2, tm_timeout, main, status, ver);
   form.Bpg_filename = image_path;
   form.Bpg_size = form.Send_cnt = static_cast<int32_t>(body_size);
+  form.Bpg_stamp = ReadImageHeader(image_path).stamp;
   main.bps_index = bps == 38400 ? 0 : 1;
   form.Comm1Open();
   if (!form.Comm1_Open_flag) return {};

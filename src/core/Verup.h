@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,7 +144,7 @@ class TMain_Form {
   std::ifstream Bpg_file;
   std::string Bpg_filename;  // UTF-8 path
   // The file whose header 実行 read: the body sent after that header must come from it.
-  std::optional<ImageFileStamp> Bpg_stamp;
+  ImageFileStamp Bpg_stamp;  // the image file read at 実行, size included
   std::string Bpg_ver;
   std::string Bpg_id;
   uint8_t Bpg_sadr[4] = {};

@@ -38,7 +38,7 @@ void TMain_Form::Comm1Rx_phase10() {
   CloseImage();
   // The loader must get the body of the header it is about to be told of: an image changed,
   // replaced or no longer a regular file since 実行 ends the session before the header goes out.
-  if (!OpenImageBody(Bpg_filename, Bpg_size, Bpg_stamp ? &*Bpg_stamp : nullptr, Bpg_file)) {
+  if (!OpenImageBody(Bpg_filename, Bpg_stamp, Bpg_file)) {
     EndWithFailure(Msg_timeout);
     return;
   }

@@ -110,15 +110,13 @@ ImageHeader ReadImageHeader(const std::string& path) {
   return h;
 }
 
-bool OpenImageBody(const std::string& path, int32_t body_size, const ImageFileStamp* stamp,
-                   std::ifstream& file) {
+bool OpenImageBody(const std::string& path, const ImageFileStamp& stamp, std::ifstream& file) {
   if (file.is_open()) file.close();
   file.clear();
   const ImageFd fd(path);
   struct stat st {};
   if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (st.st_size != int64_t{body_size} + kImageHeaderSize) return false;
-  if (stamp != nullptr && StampOf(st) != *stamp) return false;
+  if (StampOf(st) != stamp) return false;
   // The stream opens the very file just looked at, whatever its path names by now.
   file.open("/proc/self/fd/" + std::to_string(fd.Get()), std::ios::binary);
   if (file.is_open() && file.seekg(kImageHeaderSize)) return true;

@@ -44,11 +44,9 @@ std::string FileNamePart(const std::string& path);
 // opened, is not a regular file, is shorter than 24 bytes or larger than 2 GiB - 1.
 ImageHeader ReadImageHeader(const std::string& path);
 
-// Opens the image at `path` again for its body and positions `file` at byte 24, only when it is
-// still a regular file of `body_size` + 24 bytes and, when `stamp` is given, the very file and
-// version of it that the stamp describes; false otherwise, with `file` closed. Never waits for a
-// writer, as opening a FIFO would.
-bool OpenImageBody(const std::string& path, int32_t body_size, const ImageFileStamp* stamp,
-                   std::ifstream& file);
+// Opens `file` on the body of the image at `path` (positioned after its header) when that is
+// still the very file, and version of it, that `stamp` describes (ReadImageHeader's); false
+// otherwise, with `file` closed. Never waits for a writer, as opening a FIFO would.
+bool OpenImageBody(const std::string& path, const ImageFileStamp& stamp, std::ifstream& file);
 
 }  // namespace verup

@@ -74,6 +74,7 @@ class LineSessionTest : public ::testing::TestWithParam<sim::LineSettings> {
 TEST_P(LineSessionTest, HoldsStopTheBodyAndRisesGoOnUntilTheLoaderConfirms) {
   form.Bpg_filename = image_path_;
   form.Bpg_size = form.Send_cnt = static_cast<int32_t>(kBody);
+  form.Bpg_stamp = ReadImageHeader(image_path_).stamp;
   const uint8_t address[4] = {0x00, 0x01, 0x00, 0x00};
   const uint8_t length[4] = {0x00, 0x00, 0x07, 0xCC};  // the body less its 4-byte trailer
   std::memcpy(form.Bpg_sadr, address, 4);

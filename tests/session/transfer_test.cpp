@@ -195,6 +195,7 @@ class CtsTest : public ::testing::Test {
     form.Bpg_file.open(rig.image_path, std::ios::binary);
     form.Bpg_file.seekg(24);
     form.Bpg_size = form.Send_cnt = 1249;
+    form.Bpg_stamp = ReadImageHeader(rig.image_path).stamp;
     form.Comm1Open();
     form.Comm_phase = 11;
   }
