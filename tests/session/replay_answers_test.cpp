@@ -97,20 +97,24 @@ TEST(ReplayAnswersTest, ErrorBesideOkInOneBufferStillCountsAsRefused) {
   }
 }
 
-TEST(ReplayAnswersTest, LineAnsweredOnlyAfterItsSecondSendGoesOnWhenItsWindowEnds) {
+// The order of sends is in restart_replay_test; here the time: the first send got no answer, so
+// the line waits for an answer to each send until its resend's window has passed (20 s after the
+// resend), and only then does the next line go out.
+TEST(ReplayAnswersTest, LineAnsweredOnlyAfterItsResendGoesOnWhenItsWindowEnds) {
   sim::AdapterSettings adapter;
   adapter.replay.answer_on_send = {{0, 2}};
   SessionRig rig(adapter);
   rig.PressJikkou();
+  ASSERT_TRUE(rig.RunUntilPhase(15, 600000));
+  const int64_t first_send = rig.clock.NowMs();
+  const std::string line0 = rig.form.Send_cmd;
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.form.Send_retrycnt == 1; }, 60000));
+  EXPECT_EQ(rig.clock.NowMs() - first_send, 20000);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.form.Send_cmd != line0; }, 60000));
+  EXPECT_EQ(rig.clock.NowMs() - first_send, 40000);
   const ShownBox* box = rig.RunUntilBox(900000);
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text, kComplete);
-  const auto& sends = rig.adapter->ReplaySends();
-  ASSERT_GE(sends.size(), 3u);
-  EXPECT_EQ(sends[1].line, 0);
-  EXPECT_EQ(sends[1].send, 2);
-  EXPECT_EQ(sends[2].line, 1);
-  EXPECT_EQ(sends[2].send, 1);
 }
 
 struct ShapeCase {
