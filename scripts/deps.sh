@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building (and running, and testing) the utility needs,
-# only those missing. Usage: scripts/deps.sh build|run|test|fuzz|package
+# only those missing. Usage: scripts/deps.sh build|run|test|fuzz|package|windows|windows-qt|windows-gui
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
@@ -13,7 +13,15 @@ case "${1:-build}" in
   # cpack -G DEB: dpkg-shlibdeps, and file to find the binaries; a fresh Debian root for the
   # package's install test.
   package) packages+=(dpkg-dev file debootstrap) ;;
-  *) echo "usage: $0 build|run|test|fuzz|package" >&2; exit 2 ;;
+  # The Windows build: MinGW-w64 with the posix thread model, Wine to run the tests, and for Qt
+  # for Windows the host Qt of the same version (moc, rcc, uic) and apt-get source.
+  windows) packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 zip) ;;
+  windows-qt) packages=(cmake ninja-build g++-mingw-w64-x86-64-posix dpkg-dev qt6-base-dev
+                        qt6-base-dev-tools) ;;
+  windows-gui) packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 zip nsis
+                         qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
+                         fonts-ipafont-gothic xvfb xauth xdotool) ;;
+  *) echo "usage: $0 build|run|test|fuzz|package|windows|windows-qt|windows-gui" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -22,8 +22,7 @@
 #include "cli/ver_check_view.h"
 #include "core/Verup.h"
 #include "instance/instance_lock.h"
-#include "serial/posix_com_port.h"
-#include "serial/tty_device.h"
+#include "serial/system_com_port.h"
 
 namespace verup::cli {
 namespace {
@@ -39,19 +38,13 @@ int Code(ExitCode code) {
   return static_cast<int>(code);
 }
 
-// Opens "COMn" as the window program does, a path as it stands.
-std::unique_ptr<serial::SerialDevice> OpenDevice(const std::string& port) {
-  if (port.starts_with("/")) return serial::TtyDevice::OpenPath(port, serial::kDefaultLockDir);
-  return serial::TtyDevice::Open(port, serial::kDefaultLockDir);
-}
-
 // The session and everything it talks through, for one run.
 class Session {
  public:
   Session(Console& console, const CliOptions& options, DialogueLog* log, bool terminal)
       : prompter_(loop_, console, STDIN_FILENO),
-        port_(loop_, OpenDevice),
-        logged_port_(port_, log),
+        port_(serial::MakeSystemComPort(loop_, {.accept_device_paths = true})),
+        logged_port_(*port_, log),
         timer2_(loop_),
         tm_timeout_(loop_),
         main_view_(console, terminal ? &prompter_ : nullptr,
@@ -107,7 +100,7 @@ class Session {
   EventLoop loop_;
   SignalPipe signals_;
   Prompter prompter_;
-  serial::PosixComPort port_;
+  std::unique_ptr<TComPort> port_;
   LoggedComPort logged_port_;
   LoopTimer timer2_;
   LoopTimer tm_timeout_;

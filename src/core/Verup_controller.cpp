@@ -1,8 +1,6 @@
 // The session's frame: 実行 reads the image header and starts the session; the poll tick runs the
 // current phase's handler; the response timer ends a session whose adapter stopped answering;
 // Comm_Terminate is the one way a session ends.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <iterator>
 
@@ -19,8 +17,7 @@ void TMain_Form::Bt_jikkouClick() {
     View.MessageBox(text::kNoFileName, text::kCaptionSelect, MsgIcon::Error, MsgButtons::Ok);
     return;
   }
-  struct stat st {};
-  if (::stat(Bpg_filename.c_str(), &st) != 0) {
+  if (!ImageFileExists(Bpg_filename)) {
     View.MessageBox(text::kFileNotFound, text::kCaptionSelect, MsgIcon::Error, MsgButtons::Ok);
     return;
   }

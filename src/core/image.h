@@ -40,6 +40,9 @@ int AddressDigitValue(unsigned char c);
 // The file-name part of a path: the text after its last '/', '\\' or ':'.
 std::string FileNamePart(const std::string& path);
 
+// Whether anything (a file, a folder) is found at `path`.
+bool ImageFileExists(const std::string& path);
+
 // Reads the header of the image file at `path`. Throws EInOutError when the file cannot be
 // opened, is not a regular file, is shorter than 24 bytes or larger than 2 GiB - 1.
 ImageHeader ReadImageHeader(const std::string& path);

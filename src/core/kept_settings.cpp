@@ -1,14 +1,6 @@
 #include "core/kept_settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-
 #include "core/ansi.h"
-#include "core/ports.h"
 
 namespace verup {
 
@@ -28,19 +20,6 @@ void AppendSection(std::string& out, const char* heading, const std::vector<std:
     out += '\n';
   }
   out += '\n';
-}
-
-EInOutError SaveFailure(const std::string& path, int error) {
-  return EInOutError(path + ": " + std::strerror(error));
-}
-
-void WriteAll(int fd, std::string_view text, const std::string& path) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw SaveFailure(path, n < 0 ? errno : EIO);
-    text.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 }  // namespace
@@ -83,28 +62,6 @@ std::string SettingsFileText(std::string_view listing) {
     text += '\n';
   }
   return text;
-}
-
-void SaveSettingsFile(const std::string& path, std::string_view listing) {
-  const size_t slash = path.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                     ".verup-settings-XXXXXX";
-  // mkstemp creates the file for the owner alone (0600), whatever the umask.
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) throw SaveFailure(path, errno);
-  try {
-    WriteAll(fd, SettingsFileText(listing), path);
-    if (::fsync(fd) != 0) throw SaveFailure(path, errno);
-  } catch (...) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw;
-  }
-  if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    throw SaveFailure(path, error);
-  }
 }
 
 }  // namespace verup

@@ -1,9 +1,12 @@
-// One update per user at a time: a lock file in a directory private to the user, taken with
-// flock by whichever program (the window program or the terminal one) starts first. Other
-// users' copies are not seen. Free of any toolkit, so that both programs can share it.
+// One update per user at a time, taken by whichever program (the window program or the terminal
+// one) starts first: on Linux a lock file in a directory private to the user, taken with flock;
+// on Windows a named mutex in the user's session. Other users' copies are not seen. Free of any
+// toolkit, so that both programs can share it.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <string>
 
@@ -11,10 +14,12 @@ namespace verup::instance {
 
 inline constexpr const char* kGuardName = "tavilo_utility";
 
+#ifndef _WIN32
 // The user's private directory for the lock (and the window program's socket): $XDG_RUNTIME_DIR
 // when it is a directory of `uid` that only it can enter, else /tmp/tavilo_utility-<uid>, made
 // with mode 0700 if missing. Empty when neither can be trusted.
 std::string GuardDirectory(uid_t uid, const char* xdg_runtime_dir);
+#endif
 
 class InstanceLock {
  public:
@@ -24,16 +29,22 @@ class InstanceLock {
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return held_; }
   // True when another program holds the lock. When the lock cannot be taken for any other reason
   // neither this nor Held() is true: the caller decides whether to go on without it.
   bool AnotherInstanceRuns() const { return another_runs_; }
-  // The private directory and the lock's base name, without an extension; empty when there is
-  // no private directory.
+  // Where the window program listens for a later start: on Linux the private directory and the
+  // lock's base name, without an extension (empty when there is no private directory); on
+  // Windows a name of the user's own for a local pipe.
   const std::string& BasePath() const { return base_path_; }
 
  private:
+  bool held_ = false;
+#ifdef _WIN32
+  void* mutex_ = nullptr;  // the named mutex's handle
+#else
   int fd_ = -1;
+#endif
   bool another_runs_ = false;
   std::string base_path_;
 };

@@ -75,10 +75,12 @@ TEST(ImageMakerTest, WritesTheFileUnderTheDefaultName) {
   const std::filesystem::path path =
       std::filesystem::path(::testing::TempDir()) / DefaultImageName(spec);
   WriteImage(path.string(), spec);
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  EXPECT_EQ(content.str(), MakeImage(spec));
+  {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    EXPECT_EQ(content.str(), MakeImage(spec));
+  }  // closed: Windows removes no file that is open
   EXPECT_EQ(ReadImageHeader(path.string()).body_size, 100);
   std::filesystem::remove(path);
   EXPECT_THROW(WriteImage("/nonexistent-dir/x.BIN", spec), std::runtime_error);

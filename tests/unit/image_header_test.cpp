@@ -88,13 +88,18 @@ class ReadImageHeaderTest : public ::testing::Test {
        ::testing::UnitTest::GetInstance()->current_test_info()->name());
   void SetUp() override { std::filesystem::create_directories(dir_); }
   void TearDown() override {
+    // Windows removes no read-only file.
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all);
     std::filesystem::remove_all(dir_);
   }
+  // `name` and the path returned are UTF-8, as the session has them on every system.
   std::string Write(const std::string& name, const std::string& bytes) {
-    const auto path = dir_ / name;
+    const auto path = dir_ / std::filesystem::path(std::u8string(name.begin(), name.end()));
     std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
   }
 };
 
@@ -107,9 +112,29 @@ TEST_F(ReadImageHeaderTest, ReadsAReadOnlyFile) {
   EXPECT_EQ(h.body_size, 1004);
 }
 
+TEST_F(ReadImageHeaderTest, JapaneseFileNameAndTheBodyAfterTheHeader) {
+  const std::string path =
+      Write("新しいファームウェア.BIN", Header("2.01 ", "KX550", "0000a0F0") + "body");
+  EXPECT_TRUE(ImageFileExists(path));
+  const ImageHeader h = ReadImageHeader(path);
+  EXPECT_EQ(h.id, "KX550");
+  std::ifstream body;
+  ASSERT_TRUE(OpenImageBody(path, h.stamp, body));
+  std::string rest;
+  std::getline(body, rest);
+  EXPECT_EQ(rest, "body");
+  // Another version of the file behind the same name is not the one whose header was read.
+  std::ofstream(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::app)
+      << "more";
+  body.close();
+  EXPECT_FALSE(OpenImageBody(path, h.stamp, body));
+  EXPECT_FALSE(body.is_open());
+}
+
 TEST_F(ReadImageHeaderTest, RefusesWhatIsNoImage) {
   EXPECT_THROW(ReadImageHeader(Write("KXSHORT.BIN", std::string(23, '1'))), EInOutError);
   EXPECT_THROW(ReadImageHeader((dir_ / "missing.bin").string()), EInOutError);
+  EXPECT_FALSE(ImageFileExists((dir_ / "missing.bin").string()));
   EXPECT_THROW(ReadImageHeader(dir_.string()), EInOutError);  // a directory
 }
 

@@ -2,9 +2,13 @@
 #include "core/kept_settings.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +19,16 @@ namespace verup {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Paths reach the session as UTF-8, on every system.
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path PathOfUtf8(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
 
 TEST(ListingCommandsTest, OneCommandPerLineWhateverTheLineEnds) {
   struct Case {
@@ -45,7 +59,8 @@ TEST(KeptSettingsDetailsTest, NamesTheLinesAndHoldsTheListing) {
 class SaveSettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("verup-kept-" + std::to_string(::getpid()));
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    dir_ = fs::temp_directory_path() / ("verup-kept-" + std::to_string(now));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -56,46 +71,63 @@ class SaveSettingsFileTest : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
+#ifndef _WIN32
   static mode_t Mode(const fs::path& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0);
     return st.st_mode & 07777;
   }
+#endif
   size_t FilesInDir() const {
     return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {}));
   }
   fs::path dir_;
 };
 
+#ifndef _WIN32
 TEST_F(SaveSettingsFileTest, WritesOneCommandPerLineForTheOwnerAlone) {
   const fs::path file = dir_ / "settings.txt";
   const mode_t old_mask = ::umask(0);  // even a permissive umask gives no one else a look
-  SaveSettingsFile(file.string(), "ATE1X4Q1V0\r\nATS0=2\r\n\r\nATS2=43");
+  SaveSettingsFile(Utf8(file), "ATE1X4Q1V0\r\nATS0=2\r\n\r\nATS2=43");
   ::umask(old_mask);
   EXPECT_EQ(Read(file), "ATE1X4Q1V0\nATS0=2\nATS2=43\n");
   EXPECT_EQ(Mode(file), 0600u);
   EXPECT_EQ(FilesInDir(), 1u);
 }
+#endif
 
-TEST_F(SaveSettingsFileTest, ReplacesAnExistingFileAndTightensItsMode) {
+TEST_F(SaveSettingsFileTest, ReplacesAnExistingFile) {
   const fs::path file = dir_ / "settings.txt";
   std::ofstream(file) << "an older, longer text that must not survive in part\n";
+#ifndef _WIN32
   ::chmod(file.c_str(), 0644);
-  SaveSettingsFile(file.string(), "ATS0=2\r\n");
+#endif
+  SaveSettingsFile(Utf8(file), "ATS0=2\r\n");
   EXPECT_EQ(Read(file), "ATS0=2\n");
-  EXPECT_EQ(Mode(file), 0600u);
+#ifndef _WIN32
+  EXPECT_EQ(Mode(file), 0600u);  // tightened
+#endif
+  EXPECT_EQ(FilesInDir(), 1u);
+}
+
+TEST_F(SaveSettingsFileTest, JapaneseFolderAndFileNames) {
+  const fs::path folder = dir_ / PathOfUtf8("バージョンアップ");
+  fs::create_directories(folder);
+  const fs::path file = folder / PathOfUtf8("設定.txt");
+  SaveSettingsFile(Utf8(file), "ATE1X4Q1V0\r\nATS0=2\r\n");
+  EXPECT_EQ(Read(file), "ATE1X4Q1V0\nATS0=2\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
 }
 
 TEST_F(SaveSettingsFileTest, FailureThrowsAndLeavesNothingBehind) {
   const fs::path not_a_folder = dir_ / "plain";
   std::ofstream(not_a_folder) << "x";
-  EXPECT_THROW(SaveSettingsFile((not_a_folder / "settings.txt").string(), "ATS0=2\r\n"),
-               EInOutError);
-  EXPECT_THROW(SaveSettingsFile((dir_ / "missing" / "settings.txt").string(), "ATS0=2\r\n"),
+  EXPECT_THROW(SaveSettingsFile(Utf8(not_a_folder / "settings.txt"), "ATS0=2\r\n"), EInOutError);
+  EXPECT_THROW(SaveSettingsFile(Utf8(dir_ / "missing" / "settings.txt"), "ATS0=2\r\n"),
                EInOutError);
   // A name that is a folder cannot be replaced: the folder and no stray file remain.
   fs::create_directories(dir_ / "folder");
-  EXPECT_THROW(SaveSettingsFile((dir_ / "folder").string(), "ATS0=2\r\n"), EInOutError);
+  EXPECT_THROW(SaveSettingsFile(Utf8(dir_ / "folder"), "ATS0=2\r\n"), EInOutError);
   EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
   EXPECT_EQ(FilesInDir(), 2u);
 }

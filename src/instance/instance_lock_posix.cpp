@@ -43,7 +43,9 @@ InstanceLock::InstanceLock() {
     another_runs_ = errno == EWOULDBLOCK;
     ::close(fd_);
     fd_ = -1;
+    return;
   }
+  held_ = true;
 }
 
 InstanceLock::~InstanceLock() {
