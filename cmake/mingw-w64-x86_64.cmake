@@ -18,5 +18,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Qt built for Windows (scripts/windows-qt): its prefix is searched like the sysroot.
+set(VERUP_WINDOWS_QT "" CACHE PATH "Prefix of Qt built for Windows")
+if(VERUP_WINDOWS_QT)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${VERUP_WINDOWS_QT})
+  list(APPEND CMAKE_PREFIX_PATH ${VERUP_WINDOWS_QT})
+endif()
+
 # Tests and tools run under Wine on this machine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
