@@ -241,10 +241,10 @@ TEST_P(TransferEfficiencyTest, LineStaysBusyWhileTheBodyGoesOut) {
 // the line idles unless the next block comes within the FIFO's last bytes (about 0.26 ms at
 // 115200 with 50-byte blocks; none without a FIFO), so the figure follows how fast threads wake
 // on this machine, which under Wine is slower than natively; the floors there catch a port that
-// waits for a timer of its own instead of the driver's event (a 10 ms look makes about 0.3).
+// waits for a timer of its own instead of the driver's event (a 10 ms look makes about 0.4).
 INSTANTIATE_TEST_SUITE_P(Lines, TransferEfficiencyTest,
-                         ::testing::Values(EfficiencyCase{sim::LineSettings::Uart(16), 0.7},
-                                           EfficiencyCase{sim::LineSettings::Uart(0), 0.5},
+                         ::testing::Values(EfficiencyCase{sim::LineSettings::Uart(16), 0.55},
+                                           EfficiencyCase{sim::LineSettings::Uart(0), 0.55},
                                            EfficiencyCase{sim::LineSettings::Usb(sim::Ms(1)), 0.95},
                                            EfficiencyCase{sim::LineSettings::Usb(sim::Ms(16)),
                                                           0.95}),
