@@ -125,6 +125,24 @@ TEST_F(Win32PortTest, VanishedDeviceEndsTheWatcherAndRefusesWrites) {
   EXPECT_THROW(port.Open(), verup::EComPort);
 }
 
+// A modem status that fails while open is a device gone wrong: the watcher ends as for a lost one.
+TEST_F(Win32PortTest, AFailingModemQueryWhileOpenEndsThePort) {
+  recorder.Attach(port);
+  OpenAndSettle();
+  line.SetModemQueryFails(true);
+  line.SetCts(false);  // the watcher looks at the lines and fails
+  EXPECT_EQ(port.LineCts(), std::nullopt);
+  EXPECT_TRUE(ui.RunUntil([&] {
+    try {
+      Write("AT\r");
+      return false;
+    } catch (const verup::EComPort&) {
+      return true;
+    }
+  }));
+  EXPECT_EQ(recorder.Count(LineEvent::kCts), 0);
+}
+
 // The transfer that wrote a block waits for its transmit-empty; a device pulled out meanwhile
 // gives it one last event, and the next write learns that the port is gone.
 TEST_F(Win32PortTest, WriteAwaitingItsDrainGetsOneLastTransmitEmptyThenTheRefusal) {
