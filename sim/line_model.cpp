@@ -1,36 +1,15 @@
 #include "sim/line_model.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 
 #include "core/ports.h"
 
 namespace verup::sim {
 namespace {
 
-constexpr int64_t kNever = INT64_MAX;
 // The far side is handed what left the wire at most this often: the adapter reacts a little
 // late, as a loader polling its UART does, and the line costs little CPU.
 constexpr int64_t kDeliveryNs = 1000000;
-
-void Signal(int fd) {
-  const uint64_t one = 1;
-  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-  }
-}
-
-void Drain(int fd) {
-  uint64_t count = 0;
-  while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
-  }
-}
 
 }  // namespace
 
@@ -53,42 +32,7 @@ std::string LineSettings::Name() const {
   return fifo > 0 ? "uart-fifo-" + std::to_string(fifo) : "uart-no-fifo";
 }
 
-// The port's device while the line is open: every call goes to the line.
-class LineModel::HostEnd : public serial::SerialDevice {
- public:
-  explicit HostEnd(LineModel& line) : line_(line) {}
-  ~HostEnd() override { line_.HostClose(); }
-  HostEnd(const HostEnd&) = delete;
-  HostEnd& operator=(const HostEnd&) = delete;
-
-  void Configure(int bps) override { line_.HostConfigure(bps); }
-  ssize_t Read(char* data, size_t count) override { return line_.HostRead(data, count); }
-  ssize_t Write(const char* data, size_t count) override { return line_.HostWrite(data, count); }
-  int Wait(const serial::DeviceWait& wait, serial::DeviceReady& ready) override {
-    return line_.HostWait(wait, ready);
-  }
-  int OutputQueued(int& bytes) override { return line_.HostQueued(bytes); }
-  int ModemLines(int& lines) override { return line_.HostModemLines(lines); }
-  int RaiseDtr() override {
-    std::lock_guard lock(line_.mutex_);
-    line_.dtr_ = true;
-    return 0;
-  }
-  int Flush(int queue) override {
-    line_.HostFlush(queue == TCIFLUSH || queue == TCIOFLUSH,
-                    queue == TCOFLUSH || queue == TCIOFLUSH);
-    return 0;
-  }
-  bool ModemWakes() const override { return true; }
-
- private:
-  LineModel& line_;
-};
-
 LineModel::LineModel(LineSettings settings, DeviceMaker make_device) : settings_(settings) {
-  notify_input_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  notify_output_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (notify_input_ < 0 || notify_output_ < 0) throw verup::EComPort("no eventfd for the line");
   device_ = make_device(scheduler_, *this);
   thread_ = std::thread(&LineModel::Run, this);
 }
@@ -101,8 +45,6 @@ LineModel::~LineModel() {
   line_wake_.notify_all();
   thread_.join();
   device_.reset();
-  ::close(notify_input_);
-  ::close(notify_output_);
 }
 
 int64_t LineModel::NowNs() const {
@@ -111,7 +53,7 @@ int64_t LineModel::NowNs() const {
       .count();
 }
 
-std::unique_ptr<serial::SerialDevice> LineModel::Open() {
+void LineModel::OpenHost() {
   std::lock_guard lock(mutex_);
   if (vanished_) throw verup::EComPort("the line's device is gone");
   if (host_open_) throw verup::EComPort("the line is open already");
@@ -121,9 +63,8 @@ std::unique_ptr<serial::SerialDevice> LineModel::Open() {
   packet_first_ns_ = -1;
   cts_changes_.clear();
   host_cts_ = tx_cts_;
-  cts_seq_ = cts_seen_seq_ = 0;
+  cts_seq_ = 0;
   rx_wire_free_ns_ = NowNs();
-  return std::make_unique<HostEnd>(*this);
 }
 
 void LineModel::Inspect(const std::function<void(Device&)>& look) {
@@ -252,8 +193,13 @@ void LineModel::ApplyVisible(int64_t now) {
 }
 
 void LineModel::Notify() {
-  Signal(notify_input_);
-  Signal(notify_output_);
+  std::lock_guard lock(listener_mutex_);
+  if (host_listener_) host_listener_();
+}
+
+void LineModel::SetHostListener(std::function<void()> listener) {
+  std::lock_guard lock(listener_mutex_);
+  host_listener_ = std::move(listener);
 }
 
 // ---- The far side ----
@@ -353,14 +299,50 @@ void LineModel::ClearRecord() {
 
 // ---- The host's end ----
 
-void LineModel::HostConfigure(int bps) {
+void LineModel::ConfigureHost(int bps) {
   std::lock_guard lock(mutex_);
   byte_ns_ = (int64_t{10} * 1000000000 + bps / 2) / bps;
 }
 
-ssize_t LineModel::HostRead(char* data, size_t count) {
+void LineModel::SetDtr(bool on) {
   std::lock_guard lock(mutex_);
-  if (vanished_) return 0;
+  dtr_ = on;
+}
+
+LineModel::HostView LineModel::ViewFromHost() {
+  std::lock_guard lock(mutex_);
+  HostView view;
+  view.now_ns = NowNs();
+  Advance(view.now_ns);
+  ApplyVisible(view.now_ns);
+  view.vanished = vanished_;
+  for (const InByte& in : input_) {
+    if (in.visible_ns > view.now_ns) {
+      view.next_input_ns = in.visible_ns;
+      break;
+    }
+    ++view.input_ready;
+  }
+  view.input_arrived = input_popped_ + view.input_ready;
+  view.queued = ReportedQueue();
+  view.room = settings_.queue_limit - static_cast<int>(queue_.size());
+  view.next_output_ns = NextOutputEvent();
+  // A UART's queue empties into the FIFO only as the FIFO runs empty (a driver without a FIFO
+  // counts the byte on the wire); a USB chip takes the queue whole at its next frame.
+  int64_t left_on_queue = 0;
+  if (settings_.kind == LineSettings::Kind::Uart) {
+    left_on_queue = std::max(0, view.queued - std::max(settings_.fifo, 1));
+  }
+  view.queue_empty_not_before_ns = view.now_ns + left_on_queue * byte_ns_;
+  view.cts = host_cts_;
+  view.cts_changes = cts_seq_;
+  if (!cts_changes_.empty()) view.next_cts_ns = cts_changes_.front().visible_ns;
+  return view;
+}
+
+std::optional<size_t> LineModel::TakeInput(char* data, size_t count) {
+  std::lock_guard lock(mutex_);
+  if (vanished_) return std::nullopt;
   const int64_t now = NowNs();
   size_t n = 0;
   while (n < count && !input_.empty() && input_.front().visible_ns <= now) {
@@ -368,27 +350,17 @@ ssize_t LineModel::HostRead(char* data, size_t count) {
     input_.pop_front();
     ++input_popped_;
   }
-  if (n == 0) {
-    errno = EAGAIN;
-    return -1;
-  }
-  return static_cast<ssize_t>(n);
+  return n;
 }
 
-ssize_t LineModel::HostWrite(const char* data, size_t count) {
+std::optional<size_t> LineModel::QueueOutput(const char* data, size_t count) {
   {
     std::lock_guard lock(mutex_);
-    if (vanished_) {
-      errno = EIO;
-      return -1;
-    }
+    if (vanished_) return std::nullopt;
     const int64_t now = NowNs();
     Advance(now);
     const size_t room = static_cast<size_t>(settings_.queue_limit) - queue_.size();
-    if (room == 0) {
-      errno = EAGAIN;
-      return -1;
-    }
+    if (room == 0) return 0;
     const size_t n = std::min(count, room);
     write_offsets_.push_back(written_total_);
     record_.writes.push_back({now, -1, 0, static_cast<int>(n)});
@@ -403,82 +375,17 @@ ssize_t LineModel::HostWrite(const char* data, size_t count) {
     count = n;
   }
   line_wake_.notify_all();
-  return static_cast<ssize_t>(count);
+  return count;
 }
 
-int LineModel::HostWait(const serial::DeviceWait& wait, serial::DeviceReady& ready) {
-  const int64_t start = NowNs();
-  const int64_t deadline = wait.timeout ? start + wait.timeout->count() : kNever;
-  const int notify = wait.output ? notify_output_ : notify_input_;
-  for (;;) {
-    int64_t next = kNever;
-    {
-      std::lock_guard lock(mutex_);
-      const int64_t now = NowNs();
-      Advance(now);
-      ApplyVisible(now);
-      ready = serial::DeviceReady{};
-      ready.hangup = vanished_;
-      ready.input = wait.input && !input_.empty() && input_.front().visible_ns <= now;
-      ready.output = wait.output && static_cast<int>(queue_.size()) < settings_.queue_limit;
-      if (wait.modem && cts_seq_ != cts_seen_seq_) {
-        ready.modem = true;
-        cts_seen_seq_ = cts_seq_;
-      }
-      const int count = int{ready.hangup} + int{ready.input} + int{ready.output} + int{ready.modem};
-      if (count > 0 || now >= deadline) {
-        ++wait_returns_;
-        return count;
-      }
-      if (wait.input && !input_.empty()) next = input_.front().visible_ns;
-      if (wait.modem && !cts_changes_.empty())
-        next = std::min(next, cts_changes_.front().visible_ns);
-      if (wait.output) next = std::min(next, NextOutputEvent());
-      next = std::min(next, deadline);
-    }
-    pollfd fds[2] = {{notify, POLLIN, 0}, {wait.wake, POLLIN, 0}};
-    timespec timeout{};
-    timespec* limit = nullptr;
-    if (next != kNever) {
-      const int64_t left = std::max<int64_t>(next - NowNs(), 0);
-      timeout.tv_sec = static_cast<time_t>(left / 1000000000);
-      timeout.tv_nsec = static_cast<long>(left % 1000000000);
-      limit = &timeout;
-    }
-    const int n = ::ppoll(fds, wait.wake >= 0 ? 2 : 1, limit, nullptr);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if ((fds[0].revents & POLLIN) != 0) Drain(notify);
-    if (wait.wake >= 0 && (fds[1].revents & POLLIN) != 0) {
-      ready = serial::DeviceReady{};
-      ready.wake = true;
-      ++wait_returns_;
-      return 1;
-    }
-  }
-}
-
-int LineModel::HostQueued(int& bytes) {
+std::optional<bool> LineModel::HostCts() {
   std::lock_guard lock(mutex_);
-  Advance(NowNs());
-  bytes = ReportedQueue();
-  return 0;
-}
-
-int LineModel::HostModemLines(int& lines) {
-  std::lock_guard lock(mutex_);
-  if (modem_fails_) {
-    errno = EIO;
-    return -1;
-  }
+  if (modem_fails_) return std::nullopt;
   ApplyVisible(NowNs());
-  lines = TIOCM_RTS | (host_cts_ ? TIOCM_CTS : 0) | (dtr_ ? TIOCM_DTR : 0);
-  return 0;
+  return host_cts_;
 }
 
-void LineModel::HostFlush(bool input, bool output) {
+void LineModel::FlushHost(bool input, bool output) {
   std::lock_guard lock(mutex_);
   Advance(NowNs());
   if (input) {
@@ -497,13 +404,13 @@ void LineModel::HostFlush(bool input, bool output) {
   }
 }
 
-void LineModel::HostClose() {
+void LineModel::CloseHost() {
   {
     std::lock_guard lock(mutex_);
     host_open_ = false;
     dtr_ = false;  // dropped on the last close
   }
-  HostFlush(true, true);
+  FlushHost(true, true);
   std::lock_guard lock(mutex_);
   cts_changes_.clear();
 }

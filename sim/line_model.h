@@ -2,9 +2,12 @@
 // side: bytes leave at the selected speed (10 bit times each) while CTS is on, through a UART's
 // transmit FIFO or a USB adapter's chip, and the adapter receives each byte when it has left the
 // wire. CTS is the adapter's to drive. The line's own thread runs the adapter and the wire.
+// The host's end is reached through plain calls (ViewFromHost, TakeInput, QueueOutput, ...), so
+// that a POSIX device end and a Windows driver fake can both sit on the same line.
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -65,8 +68,9 @@ class LineModel : public HostLine {
   LineModel(const LineModel&) = delete;
   LineModel& operator=(const LineModel&) = delete;
 
-  // The host's end of the line, as the port opens it; throws verup::EComPort when the line is
-  // already open or has vanished. Closing it (destroying it) drops what is queued either way.
+  // The host's end of the line as a POSIX port's device (line_device_end.cpp, POSIX builds);
+  // throws verup::EComPort when the line is already open or has vanished. Closing it (destroying
+  // it) drops what is queued either way.
   std::unique_ptr<serial::SerialDevice> Open();
 
   // Runs `look` on the far side with the line's thread held off.
@@ -76,6 +80,43 @@ class LineModel : public HostLine {
   void SendToHost(std::string_view bytes) override;
   void SetCts(bool on) override;
   void Vanish() override;
+
+  // ---- The host's end, for the device ends built over the line ----
+  static constexpr int64_t kNever = INT64_MAX;
+  // What the host's end sees at `now_ns`.
+  struct HostView {
+    int64_t now_ns = 0;
+    bool vanished = false;
+    size_t input_ready = 0;           // received bytes that can be read now
+    int64_t next_input_ns = kNever;   // when the next received byte can be read
+    uint64_t input_arrived = 0;       // bytes readable since the opening, read, flushed or not
+    int queued = 0;                   // the output queue as the driver counts it
+    int room = 0;                     // room left in the driver's output queue
+    int64_t next_output_ns = kNever;  // the next change on the output side
+    // The earliest the queue can run empty with CTS on: a driver that waits for that need not
+    // look at every byte leaving the wire before.
+    int64_t queue_empty_not_before_ns = 0;
+    bool cts = true;               // CTS as the host sees it
+    uint64_t cts_changes = 0;      // changes of CTS the host has seen since the opening
+    int64_t next_cts_ns = kNever;  // when the next change of CTS reaches the host
+  };
+  // Throws verup::EComPort when the line is already open or has vanished.
+  void OpenHost();
+  // Drops what is queued either way; DTR falls.
+  void CloseHost();
+  HostView ViewFromHost();
+  // Received bytes that can be read now, up to `count`; nothing when the device has vanished.
+  std::optional<size_t> TakeInput(char* data, size_t count);
+  // Bytes taken into the driver's queue (0: it is full); nothing when the device has vanished.
+  std::optional<size_t> QueueOutput(const char* data, size_t count);
+  void ConfigureHost(int bps);
+  void SetDtr(bool on);
+  // CTS as the host sees it; nothing when the modem query fails (SetModemQueryFails).
+  std::optional<bool> HostCts();
+  void FlushHost(bool input, bool output);
+  // Runs after the far side sent bytes, changed CTS or vanished, outside the line's lock; the
+  // host's end sets it while it is open so that its waits look again.
+  void SetHostListener(std::function<void()> listener);
 
   // ---- Settings and observations for tests and benchmarks ----
   void SetModemQueryFails(bool fails);  // TIOCMGET fails with EIO from now
@@ -107,16 +148,6 @@ class LineModel : public HostLine {
   int ReportedQueue() const;
   int64_t NextOutputEvent() const;
   void Notify();
-
-  // Host end calls.
-  ssize_t HostRead(char* data, size_t count);
-  ssize_t HostWrite(const char* data, size_t count);
-  int HostWait(const serial::DeviceWait& wait, serial::DeviceReady& ready);
-  int HostQueued(int& bytes);
-  int HostModemLines(int& lines);
-  void HostConfigure(int bps);
-  void HostFlush(bool input, bool output);
-  void HostClose();
 
   const LineSettings settings_;
   const std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
@@ -160,12 +191,11 @@ class LineModel : public HostLine {
   std::deque<CtsChange> cts_changes_;
   bool host_cts_ = true;
   uint64_t cts_seq_ = 0;
-  uint64_t cts_seen_seq_ = 0;
 
-  int notify_input_ = -1;   // eventfd: a wait for input or CTS looks again
-  int notify_output_ = -1;  // eventfd: a wait for room looks again
-  std::atomic<uint64_t> wait_returns_{0};
-  std::mutex device_mutex_;  // held while the far side runs
+  std::mutex listener_mutex_;  // held while the listener runs, so that it is never run stale
+  std::function<void()> host_listener_;
+  std::atomic<uint64_t> wait_returns_{0};  // counted by the POSIX device end
+  std::mutex device_mutex_;                // held while the far side runs
   std::thread thread_;
 };
 

@@ -1,7 +1,6 @@
 #include "sim/realtime_scheduler.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace verup::sim {
 
@@ -45,19 +44,6 @@ void RealtimeScheduler::RunDue() {
 std::optional<Micros> RealtimeScheduler::UntilNext() const {
   if (tasks_.empty()) return std::nullopt;
   return std::max<Micros>(tasks_.begin()->first.first - Now(), 0);
-}
-
-int RealtimeScheduler::WaitAndRun(std::span<pollfd> fds, Micros max_wait) {
-  std::optional<Micros> wait = UntilNext();
-  if (max_wait >= 0) wait = wait ? std::min(*wait, max_wait) : max_wait;
-  // poll() counts whole milliseconds: round up so that a task is never woken for too early.
-  const int timeout_ms =
-      wait ? static_cast<int>(std::min<Micros>((*wait + 999) / 1000, 24 * 3600 * 1000)) : -1;
-  const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
-  const int saved_errno = errno;
-  RunDue();
-  errno = saved_errno;
-  return ready;
 }
 
 }  // namespace verup::sim

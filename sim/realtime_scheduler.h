@@ -1,9 +1,7 @@
-// A Scheduler on the real clock (std::chrono::steady_clock) for the pseudo-terminal server: tasks
-// wait in a queue, and the server's poll loop sleeps until the next one is due or a descriptor
-// is ready, then runs what is due.
+// A Scheduler on the real clock (std::chrono::steady_clock) for the pseudo-terminal server and the
+// line model: tasks wait in a queue, and the server's poll loop sleeps until the next one is due
+// or a descriptor is ready, then runs what is due.
 #pragma once
-
-#include <poll.h>
 
 #include <chrono>
 #include <functional>
@@ -14,6 +12,8 @@
 #include <utility>
 
 #include "sim/scheduler.h"
+
+struct pollfd;  // <poll.h>, for WaitAndRun on POSIX systems
 
 namespace verup::sim {
 
@@ -32,7 +32,8 @@ class RealtimeScheduler : public Scheduler {
   std::optional<Micros> UntilNext() const;
   // Waits in poll() on `fds` until one is ready, the next task is due or `max_wait` has passed
   // (a negative `max_wait`: no limit but the tasks), then runs the due tasks. Returns poll()'s
-  // result (-1 with errno EINTR when a signal came).
+  // result (-1 with errno EINTR when a signal came). POSIX builds only
+  // (realtime_scheduler_poll.cpp).
   int WaitAndRun(std::span<pollfd> fds, Micros max_wait);
   bool Idle() const { return tasks_.empty(); }
 

@@ -2,6 +2,7 @@
 #include "sim/realtime_scheduler.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <vector>
