@@ -57,7 +57,11 @@ bool EventLoop::RunDueTimer() {
   return true;
 }
 
-int EventLoop::WaitMs() const {
+int EventLoop::WaitMs() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!posted_.empty()) return 0;
+  }
   const Clock::time_point now = Clock::now();
   int wait = -1;
   for (const LoopTimer* timer : timers_) {

@@ -49,8 +49,10 @@ class EventLoop : public serial::UiDispatcher {
 
   // Runs one due timer, if any; true when it did.
   bool RunDueTimer();
-  // Milliseconds until the next timer is due, -1 when none runs.
-  int WaitMs() const;
+  // Milliseconds to wait for the next event: 0 while work is queued (it may have been queued
+  // behind the work that started a nested run), else until the next timer is due, -1 when none
+  // runs.
+  int WaitMs();
   // Runs one queued work, if any; true when it did.
   bool RunPosted();
   void AfterEvent();

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -270,6 +272,39 @@ TEST(CliEventLoop, QuestionKeepsTimersAndPortEventsRunning) {
   // "maybe" counted as no answer: the question was asked again.
   const std::string asked = err.Take();
   EXPECT_EQ(asked, "続けますか？ [y/n] 続けますか？ [y/n] ");
+}
+
+// Work queued behind the work that opens a question runs under the question: the outer loop took
+// the one wake-up both posts gave, so the nested loop must not sleep with work queued (here it
+// would sleep until the watchdog posts after 20 s).
+TEST(CliEventLoop, WorkQueuedBehindANestedRunRunsInIt) {
+  EventLoop loop;
+  std::mutex m;
+  std::condition_variable finished;
+  bool done = false;
+  bool gave_up = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(m);
+    if (finished.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) return;
+    gave_up = true;
+    loop.Post([] {});
+  });
+  std::vector<int> order;
+  loop.Post([&] {
+    order.push_back(1);
+    loop.RunUntil([&] { return order.size() == 3; });
+  });
+  loop.Post([&] { order.push_back(2); });
+  loop.Post([&] { order.push_back(3); });
+  loop.RunUntil([&] { return order.size() == 3; });
+  {
+    std::lock_guard lock(m);
+    done = true;
+    finished.notify_one();
+  }
+  watchdog.join();
+  EXPECT_FALSE(gave_up);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace
