@@ -1,9 +1,9 @@
-// The input on Windows: a thread reads it from the first question on and posts what it read to
-// the loop; what arrives while no question waits is kept for the next one, as a terminal keeps
-// what was typed ahead.
+// The input on Windows: a thread reads it while a question waits and posts what it read to the
+// loop; what arrives after the question has gone is kept for the next one.
 #include <io.h>
 #include <windows.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -75,13 +75,16 @@ bool ReadBytes(HANDLE in, std::string& text) {
 
 }  // namespace
 
-// The thread that reads the input, until its end, through a handle of its own: one still
-// blocked in a read when its InputReader goes is left to the end of the process (a console's read
-// cannot be relied on to be cancelled: the console finishes the line regardless), and must not
-// read from whatever a closed descriptor's handle comes to name later.
+// The thread that reads the input, a piece each time one is wanted, through a handle of its own.
+// A console is read only while a question waits: the console's line editing starts where the
+// cursor was when the read began, and would write the answer over a question written after it.
+// A thread still blocked in a read when its InputReader goes is left to the end of the process
+// (a console's read cannot be relied on to be cancelled: the console finishes the line
+// regardless); its own handle keeps it from reading what a closed descriptor's handle comes to
+// name later.
 class InputThread {
  public:
-  // `deliver` runs on the thread with what was read, and with true at the end, as long as the
+  // `deliver` runs on the thread with each piece read, and with true at the end, as long as the
   // InputReader has not orphaned the thread.
   static std::shared_ptr<InputThread> Start(HANDLE in,
                                             std::function<void(std::string, bool)> deliver) {
@@ -99,10 +102,22 @@ class InputThread {
     return thread;
   }
 
-  // Nothing is delivered any more.
+  // Reads one more piece.
+  void Want() {
+    {
+      std::lock_guard lock(mutex_);
+      wanted_ = true;
+    }
+    changed_.notify_one();
+  }
+
+  // Nothing is read or delivered any more.
   void Orphan() {
-    std::lock_guard lock(mutex_);
-    deliver_ = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      deliver_ = nullptr;
+    }
+    changed_.notify_one();
   }
 
  private:
@@ -112,18 +127,26 @@ class InputThread {
     ConsolePieces console_pieces(in);
     LfLineEnds line_ends;
     for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return wanted_ || !deliver_; });
+        if (!deliver_) return;
+        wanted_ = false;
+      }
       std::string piece;
       const bool more = console ? console_pieces.Read(piece) : ReadBytes(in, piece);
       std::string text = line_ends.Convert(piece);
       if (!more) text += line_ends.Finish();
       std::lock_guard lock(mutex_);
       if (!deliver_) return;
-      if (!text.empty() || !more) deliver_(std::move(text), !more);
+      deliver_(std::move(text), !more);
       if (!more) return;
     }
   }
 
   std::mutex mutex_;
+  std::condition_variable changed_;
+  bool wanted_ = false;                             // under mutex_
   std::function<void(std::string, bool)> deliver_;  // under mutex_; empty once orphaned
 };
 
@@ -152,16 +175,28 @@ void InputReader::Start(std::function<void(std::string_view)> on_input,
       if (const auto reader = self.lock()) (*reader)->Deliver();
     });
   }
+  if (kept_.find('\n') == std::string::npos) ReadOn();
 }
 
 void InputReader::Stop() {
   started_ = false;
 }
 
+void InputReader::ReadOn() {
+  if (reading_ || ended_) return;
+  reading_ = true;
+  thread_->Want();
+}
+
 void InputReader::Receive(std::string_view text, bool ended) {
+  reading_ = false;
+  const bool line_end = text.find('\n') != std::string_view::npos;
   kept_ += text;
   ended_ = ended_ || ended;
   Deliver();
+  // The question waits on for the rest of its line (or for a line after a read that Ctrl+C
+  // interrupted).
+  if (started_ && !line_end) ReadOn();
 }
 
 void InputReader::Deliver() {
