@@ -10,7 +10,7 @@
 namespace verup::cli {
 
 std::unique_ptr<DialogueLog> DialogueLog::Create(const std::string& path) {
-  // Others may read it while it is written (support follows an update that way).
+  // It can be read while it is written, as on Linux (to follow an update as it goes).
   const HANDLE file = ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
