@@ -3,15 +3,9 @@
 #include <stdexcept>
 
 #include "cli/outcome.h"
+#include "cli/port_option.h"
 
 namespace verup::cli {
-namespace {
-
-bool IsComName(const std::string& port) {
-  return port.size() == 4 && port.starts_with("COM") && port[3] >= '1' && port[3] <= '9';
-}
-
-}  // namespace
 
 CliOptions ParseCliOptions(const std::vector<std::string>& args) {
   CliOptions options;
@@ -45,11 +39,9 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     };
     if (name == "--port") {
       options.port = take_value();
-      if (!IsComName(options.port) && !options.port.starts_with("/")) {
-        throw std::invalid_argument(
-            "--port: COM1 .. COM9 or a device path such as /dev/ttyUSB0, "
-            "not \"" +
-            options.port + "\"");
+      if (!IsPortName(options.port)) {
+        throw std::invalid_argument(std::string("--port: ") + kPortNames + ", not \"" +
+                                    options.port + "\"");
       }
     } else if (name == "--speed") {
       const std::string speed = take_value();
@@ -88,14 +80,14 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
 }
 
 std::string CliUsage() {
-  return R"(Usage: verup-cli [--port COMn|DEVICE] [--speed 38400|115200] [--yes] [--log FILE]
-                 [--save-settings FILE] IMAGE
+  return std::string("Usage: verup-cli [--port ") + kPortSynopsis +
+         "] [--speed 38400|115200] [--yes] [--log FILE]\n" +
+         R"(                 [--save-settings FILE] IMAGE
 Updates the firmware of the ISDN terminal adapter on a serial port with IMAGE (KX*.???) and
 writes its settings back, as the window program does, on a terminal.
 
-  --port COMn|DEVICE    COM1 .. COM9 (COMn opens $VERUP_COMn, else /dev/ttyS(n-1)) or a device
-                        path such as /dev/ttyUSB0 or a /dev/serial/by-id/ name (default COM1)
-  --speed BPS           38400 or 115200 (default 115200)
+)" + kPortHelp +
+         R"(  --speed BPS           38400 or 115200 (default 115200)
   --yes, -y             answer the start-up question and the version confirmation with yes
                         (for scripts; without it the questions need a terminal)
   --log FILE            write the dialogue with the adapter, with times, to FILE (for support)

@@ -7,7 +7,7 @@
 namespace verup::cli {
 
 struct CliOptions {
-  std::string port = "COM1";  // "COM1" .. "COM9" or an absolute device path
+  std::string port = "COM1";  // as port_option.h says
   int speed = 115200;         // 38400 or 115200
   bool yes = false;
   std::string log;            // the dialogue log's file; empty: none

@@ -1,8 +1,5 @@
 #include "cli/cli_program.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <exception>
 #include <memory>
 #include <optional>
@@ -17,8 +14,9 @@
 #include "cli/main_view.h"
 #include "cli/outcome.h"
 #include "cli/prompter.h"
-#include "cli/signal_pipe.h"
+#include "cli/standard_streams.h"
 #include "cli/status_view.h"
+#include "cli/stop_signals.h"
 #include "cli/ver_check_view.h"
 #include "core/Verup.h"
 #include "instance/instance_lock.h"
@@ -42,7 +40,8 @@ int Code(ExitCode code) {
 class Session {
  public:
   Session(Console& console, const CliOptions& options, DialogueLog* log, bool terminal)
-      : prompter_(loop_, console, STDIN_FILENO),
+      : signals_(loop_, [this](StopSignal signal) { OnSignal(signal); }),
+        prompter_(loop_, console, StandardStreams::kInput),
         port_(serial::MakeSystemComPort(loop_, {.accept_device_paths = true})),
         logged_port_(*port_, log),
         timer2_(loop_),
@@ -60,10 +59,6 @@ class Session {
       return BodyCount{form_.Bpg_size - form_.Send_cnt, form_.Bpg_size};
     });
     loop_.SetAfterEvent([this] { status_view_.Draw(); });
-    loop_.Watch(signals_.Fd(), [this] {
-      for (const int signal : signals_.Take())
-        OnSignal(signal);
-    });
   }
 
   // The start-up question, then the update of `image`; the exit code.
@@ -81,7 +76,7 @@ class Session {
   const std::string& LastOpenError() const { return logged_port_.LastOpenError(); }
 
  private:
-  void OnSignal(int signal) {
+  void OnSignal(StopSignal signal) {
     // The cancel question stays as it is (and is asked again); any other question ends
     // unanswered, which declines it.
     if (status_view_.CancelQuestionUp()) {
@@ -94,11 +89,11 @@ class Session {
     }
     if (!main_view_.SessionRunning()) return;
     // Ctrl+C asks on a terminal; a signal from a script (or without a terminal) cancels.
-    status_view_.RequestCancel(signal == SIGINT);
+    status_view_.RequestCancel(signal == StopSignal::kInterrupt);
   }
 
   EventLoop loop_;
-  SignalPipe signals_;
+  StopSignals signals_;
   Prompter prompter_;
   std::unique_ptr<TComPort> port_;
   LoggedComPort logged_port_;
@@ -113,7 +108,8 @@ class Session {
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args) {
-  Console console(STDOUT_FILENO, STDERR_FILENO, ::isatty(STDOUT_FILENO) == 1);
+  const StandardStreams streams;
+  Console console(StandardStreams::kOutput, StandardStreams::kError, streams.OutputRedraw());
   CliOptions options;
   try {
     options = ParseCliOptions(args);
@@ -125,7 +121,7 @@ int RunCli(const std::vector<std::string>& args) {
     console.Out(CliUsage());
     return Code(ExitCode::kCompleted);
   }
-  const bool terminal = ::isatty(STDIN_FILENO) == 1;
+  const bool terminal = streams.InputIsTerminal();
   if (!terminal && !options.yes) {
     console.Err(std::string(kProgram) + kNeedsTerminal);
     return Code(ExitCode::kUsage);

@@ -1,10 +1,17 @@
 #include "cli/console.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace verup::cli {
+namespace {
+
+// Characters of UTF-8 text, as many as a console shows for the progress bar's ASCII.
+size_t Width(std::string_view text) {
+  size_t width = 0;
+  for (const char c : text)
+    width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return width;
+}
+
+}  // namespace
 
 std::string PlainLines(std::string_view text) {
   std::string plain;
@@ -16,18 +23,8 @@ std::string PlainLines(std::string_view text) {
   return plain;
 }
 
-Console::Console(int out_fd, int err_fd, bool redraw)
+Console::Console(int out_fd, int err_fd, LineRedraw redraw)
     : out_fd_(out_fd), err_fd_(err_fd), redraw_(redraw) {}
-
-void Console::WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    // An output that is gone must not stop the update: what it would have shown is lost.
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-}
 
 void Console::Out(std::string_view text) {
   EndLine();
@@ -43,14 +40,21 @@ void Console::Redraw(std::string_view line) {
   // Carriage return, the line, then erase what a longer earlier line left to its right.
   std::string drawn = "\r";
   drawn += line;
-  drawn += "\x1b[K";
+  const size_t width = Width(line);
+  if (redraw_ == LineRedraw::kPad) {
+    if (width < drawn_width_) drawn.append(drawn_width_ - width, ' ');
+  } else {
+    drawn += "\x1b[K";
+  }
   WriteAll(out_fd_, drawn);
   line_open_ = true;
+  drawn_width_ = width;
 }
 
 void Console::EndLine() {
   if (!line_open_) return;
   line_open_ = false;
+  drawn_width_ = 0;
   WriteAll(out_fd_, "\n");
 }
 

@@ -3,6 +3,7 @@
 // that nothing is written over it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,12 +12,19 @@ namespace verup::cli {
 // The session's texts separate lines with CR LF; a terminal wants LF.
 std::string PlainLines(std::string_view text);
 
+// How a progress line is redrawn in place, if at all.
+enum class LineRedraw {
+  kNone,   // not a terminal (a file, a pipe): not redrawn
+  kErase,  // carriage return, the line, then erase to the end of the line (ESC [K)
+  kPad,    // carriage return, the line, then spaces over what a longer line before it left (a
+           // Windows console that takes no escape sequences)
+};
+
 class Console {
  public:
-  // `redraw`: standard output is a terminal, where a progress line is redrawn in place.
-  Console(int out_fd, int err_fd, bool redraw);
+  Console(int out_fd, int err_fd, LineRedraw redraw);
 
-  bool Redraw() const { return redraw_; }
+  bool Redraw() const { return redraw_ != LineRedraw::kNone; }
   // A line on standard output.
   void Out(std::string_view text);
   // Text on standard error.
@@ -27,12 +35,15 @@ class Console {
   void EndLine();
 
  private:
+  // All of `text`, as it is; on Windows a console is given it as wide text. An output that is gone
+  // must not stop the update: what it would have shown is lost.
   static void WriteAll(int fd, std::string_view text);
 
   int out_fd_;
   int err_fd_;
-  bool redraw_;
+  LineRedraw redraw_;
   bool line_open_ = false;
+  size_t drawn_width_ = 0;  // of the open progress line, in characters
 };
 
 }  // namespace verup::cli

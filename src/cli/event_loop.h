@@ -1,7 +1,8 @@
 // The terminal program's event loop: timers, work handed over by the serial port's watcher
-// thread, and readable descriptors (the terminal, signals), all run on the thread that runs the
-// loop. A modal question runs the loop again inside a handler, as the window program's nested
-// event loop does, so that timers and port events go on while the user answers.
+// thread, and on Linux readable descriptors (the terminal, signals), all run on the thread that
+// runs the loop. On Windows the console's input and control events come from threads of their
+// own, as posted work. A modal question runs the loop again inside a handler, as the window
+// program's nested event loop does, so that timers and port events go on while the user answers.
 #pragma once
 
 #include <chrono>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "serial/ui_dispatcher.h"
+#ifndef _WIN32
 #include "serial/unique_fd.h"
+#endif
 
 namespace verup::cli {
 
@@ -32,12 +35,16 @@ class EventLoop : public serial::UiDispatcher {
   // loop is destroyed is dropped.
   void Post(std::function<void()> work) override;
 
+#ifndef _WIN32
   // Runs `on_readable` whenever `fd` can be read, until Unwatch(fd).
   void Watch(int fd, std::function<void()> on_readable);
   void Unwatch(int fd);
+#endif
 
   // Runs after every event, in the outermost loop and in nested ones: where views draw.
-  void SetAfterEvent(std::function<void()> after_event) { after_event_ = std::move(after_event); }
+  void SetAfterEvent(std::function<void()> after_event) {
+    after_event_ = std::move(after_event);
+  }
 
   // Runs events until `done` is true; it is looked at before waiting and after every event.
   void RunUntil(const std::function<bool()>& done);
@@ -49,16 +56,22 @@ class EventLoop : public serial::UiDispatcher {
 
   // Runs one due timer, if any; true when it did.
   bool RunDueTimer();
-  // Milliseconds until the next timer is due, -1 when none runs.
-  int WaitMs() const;
+  // Milliseconds to wait for the next event: 0 while work is queued (it may have been queued
+  // behind the work that started a nested run), else until the next timer is due, -1 when none
+  // runs.
+  int WaitMs();
   // Runs one queued work, if any; true when it did.
   bool RunPosted();
   void AfterEvent();
 
+#ifdef _WIN32
+  void* wake_ = nullptr;  // auto-reset event: work was posted
+#else
   serial::UniqueFd wake_;  // eventfd: work was posted
+  std::map<int, std::function<void()>> watched_;
+#endif
   std::mutex mutex_;
   std::deque<std::function<void()>> posted_;  // under mutex_
-  std::map<int, std::function<void()>> watched_;
   std::vector<LoopTimer*> timers_;
   std::function<void()> after_event_;
 };

@@ -1,9 +1,7 @@
 // verup-cli: the firmware update from a terminal.
-#include <string>
-#include <vector>
-
 #include "cli/cli_program.h"
+#include "cli/command_line.h"
 
 int main(int argc, char* argv[]) {
-  return verup::cli::RunCli(std::vector<std::string>(argv + 1, argv + argc));
+  return verup::cli::RunCli(verup::cli::ProgramArguments(argc, argv));
 }

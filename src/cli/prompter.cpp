@@ -1,9 +1,5 @@
 #include "cli/prompter.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace verup::cli {
 namespace {
 
@@ -30,22 +26,26 @@ std::optional<bool> YesNoAnswer(std::string_view line) {
 }
 
 Prompter::Prompter(EventLoop& loop, Console& console, int in_fd)
-    : loop_(loop), console_(console), in_fd_(in_fd) {}
-
-Prompter::~Prompter() {
-  if (asking_) loop_.Unwatch(in_fd_);
-}
+    : loop_(loop), console_(console), input_(loop, in_fd) {}
 
 std::optional<std::string> Prompter::AskLine(const std::string& question) {
   if (asking_ || input_ended_) return std::nullopt;
   console_.Err(question);
   asking_ = true;
   state_ = State::kWaiting;
-  loop_.Watch(in_fd_, [this] { ReadInput(); });
-  // The input may already hold the answer (typed ahead, or a pipe).
-  if (pending_.find('\n') != std::string::npos) ReadInput();
+  input_.Start(
+      [this](std::string_view input) {
+        pending_ += input;
+        TakeLine();
+      },
+      [this] {
+        input_ended_ = true;
+        if (state_ == State::kWaiting) state_ = State::kEnded;
+      });
+  // What was read may already hold the answer (typed ahead, or a pipe).
+  TakeLine();
   loop_.RunUntil([this] { return state_ != State::kWaiting; });
-  loop_.Unwatch(in_fd_);
+  input_.Stop();
   asking_ = false;
   if (state_ != State::kAnswered) {
     console_.Err("\n");
@@ -67,22 +67,10 @@ void Prompter::Abandon() {
   if (asking_ && state_ == State::kWaiting) state_ = State::kEnded;
 }
 
-void Prompter::ReadInput() {
+void Prompter::TakeLine() {
   if (state_ != State::kWaiting) return;
-  size_t end = pending_.find('\n');
-  if (end == std::string::npos) {
-    char bytes[256];
-    const ssize_t got = ::read(in_fd_, bytes, sizeof bytes);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (got <= 0) {
-      input_ended_ = true;
-      state_ = State::kEnded;
-      return;
-    }
-    pending_.append(bytes, static_cast<size_t>(got));
-    end = pending_.find('\n');
-    if (end == std::string::npos) return;
-  }
+  const size_t end = pending_.find('\n');
+  if (end == std::string::npos) return;
   answer_ = pending_.substr(0, end);
   pending_.erase(0, end + 1);
   state_ = State::kAnswered;

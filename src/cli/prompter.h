@@ -7,6 +7,7 @@
 
 #include "cli/console.h"
 #include "cli/event_loop.h"
+#include "cli/input_reader.h"
 
 namespace verup::cli {
 
@@ -15,8 +16,8 @@ std::optional<bool> YesNoAnswer(std::string_view line);
 
 class Prompter {
  public:
+  // `in_fd`: where the answers are read; it is not closed here.
   Prompter(EventLoop& loop, Console& console, int in_fd);
-  ~Prompter();
   Prompter(const Prompter&) = delete;
   Prompter& operator=(const Prompter&) = delete;
 
@@ -32,11 +33,12 @@ class Prompter {
 
  private:
   enum class State { kWaiting, kAnswered, kEnded };
-  void ReadInput();
+  // Takes the answer once a whole line has been read.
+  void TakeLine();
 
   EventLoop& loop_;
   Console& console_;
-  int in_fd_;
+  InputReader input_;
   bool asking_ = false;
   State state_ = State::kEnded;
   std::string pending_;  // input read beyond the last answer

@@ -1,17 +1,34 @@
 // The terminal program's parts: its command line, how an outcome becomes an exit code, how
-// progress is drawn on a terminal and elsewhere, and the event loop under a question.
-#include <fcntl.h>
+// progress is drawn on a terminal and elsewhere, the dialogue log, the event loop under a
+// question, and Ctrl+C and the requests to end as events of the loop. Linux and Windows alike,
+// each with its own port names, signals and command line.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
+
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/cli_options.h"
+#ifdef _WIN32
+#include "cli/command_line.h"
+#endif
 #include "cli/console.h"
 #include "cli/dialogue_log.h"
 #include "cli/event_loop.h"
@@ -19,10 +36,20 @@
 #include "cli/outcome.h"
 #include "cli/progress_display.h"
 #include "cli/prompter.h"
+#include "cli/stop_signals.h"
 #include "core/Verup.h"
+#include "test_pipe.h"
 
 namespace verup::cli {
 namespace {
+
+using testing::TestPipe;
+namespace fs = std::filesystem;
+
+// Paths reach the program as UTF-8, on every system.
+fs::path PathOfUtf8(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
 
 struct OptionsCase {
   std::vector<std::string> args;
@@ -36,11 +63,8 @@ TEST(CliOptions, Accepted) {
   const OptionsCase cases[] = {
       {{"KX550V201.BIN"}, "COM1", 115200, false, "KX550V201.BIN"},
       {{"--port", "COM9", "--speed", "38400", "-y", "a.bin"}, "COM9", 38400, true, "a.bin"},
-      {{"--port=/dev/serial/by-id/usb-x", "--yes", "--", "-odd.bin"},
-       "/dev/serial/by-id/usb-x",
-       115200,
-       true,
-       "-odd.bin"},
+      {{"--port=COM2", "--yes", "--", "-odd.bin"}, "COM2", 115200, true, "-odd.bin"},
+      {{"ファームウェア/KX550V201.BIN"}, "COM1", 115200, false, "ファームウェア/KX550V201.BIN"},
   };
   for (const OptionsCase& c : cases) {
     const CliOptions options = ParseCliOptions(c.args);
@@ -59,9 +83,6 @@ TEST(CliOptions, Refused) {
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"a.bin", "b.bin"},
-      {"--port", "COM0", "a.bin"},
-      {"--port", "COM10", "a.bin"},
-      {"--port", "ttyUSB0", "a.bin"},
       {"--speed", "9600", "a.bin"},
       {"--speed"},
       {"--yes=1", "a.bin"},
@@ -72,6 +93,64 @@ TEST(CliOptions, Refused) {
     EXPECT_THROW(ParseCliOptions(args), std::invalid_argument) << ::testing::PrintToString(args);
   }
 }
+
+// --port takes what the system's serial port names: on Linux COM1 .. COM9 (mapped to devices as
+// the window program maps them) or a device path; on Windows COMn for any port number, no path.
+TEST(CliOptions, PortNamesOfThisSystem) {
+  struct Case {
+    const char* port;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"COM1", true},   {"COM9", true},          {"COM0", false},
+      {"COM", false},   {"com3", false},         {"ttyUSB0", false},
+#ifdef _WIN32
+      {"COM10", true},  {"COM256", true},        {"COM01", false},
+      {"COM1a", false}, {"/dev/ttyUSB0", false}, {"\\\\.\\COM3", false},
+#else
+      {"COM10", false}, {"/dev/ttyUSB0", true}, {"/dev/serial/by-id/usb-x", true},
+#endif
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> args = {"--port", c.port, "a.bin"};
+    if (c.accepted) {
+      EXPECT_EQ(ParseCliOptions(args).port, c.port);
+    } else {
+      EXPECT_THROW(ParseCliOptions(args), std::invalid_argument) << c.port;
+    }
+  }
+}
+
+#ifdef _WIN32
+// The program takes its arguments from the wide command line: a Japanese file name arrives whole
+// as UTF-8 (through argv it would pass the ANSI code page), split by Windows' own rules.
+TEST(CliCommandLine, WideArgumentsArriveAsUtf8) {
+  struct Case {
+    const wchar_t* command_line;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {L"verup-cli.exe", {}},
+      {L"", {}},
+      {L"\"C:\\Program Files\\verup\\verup-cli.exe\" --port COM12 "
+       L"\"C:\\ファーム ウェア\\KX550V201.BIN\"",
+       {"--port", "COM12", "C:\\ファーム ウェア\\KX550V201.BIN"}},
+      {L"verup-cli --log=D:\\ログ\\対話.log a\\ \"b \\\"c\\\"\"",
+       {"--log=D:\\ログ\\対話.log", "a\\", "b \"c\""}},
+      // A folder in quotes: the backslash before the closing quote is kept.
+      {L"verup-cli \"C:\\ファーム\\\\\"", {"C:\\ファーム\\"}},
+      // Beyond the Basic Multilingual Plane: a pair of surrogates in the wide text.
+      {L"verup-cli \U0002000B.bin", {"\U0002000B.bin"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SplitCommandLine(c.command_line), c.args);
+
+  const CliOptions options = ParseCliOptions(SplitCommandLine(
+      L"verup-cli.exe --yes --log \"C:\\ログ\\対話.log\" \"C:\\ファーム\\KX550V201.BIN\""));
+  EXPECT_EQ(options.log, "C:\\ログ\\対話.log");
+  EXPECT_EQ(options.image, "C:\\ファーム\\KX550V201.BIN");
+}
+#endif
 
 TEST(CliOutcome, LastMessageNamingAnOutcomeDecides) {
   struct Case {
@@ -115,30 +194,19 @@ TEST(CliOutcome, TableListsEveryCodeOnce) {
   }
 }
 
-// Standard output of a console, read back through a pipe.
+// Standard output and error of a console, read back through a pipe: the bytes as they were
+// written, on Windows too (no code page, no CR before LF).
 class ConsoleCapture {
  public:
-  explicit ConsoleCapture(bool redraw) {
-    EXPECT_EQ(::pipe2(fds_, O_NONBLOCK), 0);
-    console_.emplace(fds_[1], fds_[1], redraw);
+  explicit ConsoleCapture(LineRedraw redraw) : console_(out_.WriteFd(), out_.WriteFd(), redraw) {
+    EXPECT_TRUE(out_.Ok());
   }
-  ~ConsoleCapture() {
-    ::close(fds_[0]);
-    ::close(fds_[1]);
-  }
-  Console& Get() { return *console_; }
-  std::string Take() {
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(fds_[0], buffer, sizeof buffer)) > 0)
-      text.append(buffer, static_cast<size_t>(got));
-    return text;
-  }
+  Console& Get() { return console_; }
+  std::string Take() { return out_.TakeAvailable(); }
 
  private:
-  int fds_[2] = {-1, -1};
-  std::optional<Console> console_;
+  TestPipe out_;
+  Console console_;
 };
 
 ProgressState Transfer(int percent, int64_t sent) {
@@ -153,7 +221,7 @@ ProgressState Transfer(int percent, int64_t sent) {
 }
 
 TEST(CliProgress, PlainLinesEveryTenthWithoutRedrawing) {
-  ConsoleCapture out(false);
+  ConsoleCapture out(LineRedraw::kNone);
   ProgressDisplay display(out.Get());
   const auto start = ProgressDisplay::Clock::now();
   for (int sent = 0; sent <= 1000; sent += 50)
@@ -169,7 +237,7 @@ TEST(CliProgress, PlainLinesEveryTenthWithoutRedrawing) {
 }
 
 TEST(CliProgress, TerminalBarIsRedrawnInPlaceAndEndedBeforeOtherOutput) {
-  ConsoleCapture out(true);
+  ConsoleCapture out(LineRedraw::kErase);
   ProgressDisplay display(out.Get());
   const auto start = ProgressDisplay::Clock::now();
   display.Update(Transfer(0, 0), start);
@@ -184,8 +252,26 @@ TEST(CliProgress, TerminalBarIsRedrawnInPlaceAndEndedBeforeOtherOutput) {
             "\n[エラー]\n");
 }
 
+// A Windows console that takes no escape sequences: spaces cover what a longer bar left, and
+// only as many as it left.
+TEST(CliProgress, BarRedrawnWithSpacesWhereEscapesAreNotTaken) {
+  ConsoleCapture out(LineRedraw::kPad);
+  out.Get().Redraw("[#.] 50%  500 / 1000 bytes  1.0 KiB/s");
+  out.Get().Redraw("[##] 100%  1000 / 1000 bytes");
+  out.Get().Redraw("[##] 100%  1000 / 1000 bytes  2.0 KiB/s");
+  out.Get().Err("[完了]\n");
+  out.Get().Redraw("[..] 0%");
+  out.Get().EndLine();
+  EXPECT_EQ(out.Take(),
+            "\r[#.] 50%  500 / 1000 bytes  1.0 KiB/s"
+            "\r[##] 100%  1000 / 1000 bytes         "
+            "\r[##] 100%  1000 / 1000 bytes  2.0 KiB/s"
+            "\n[完了]\n"
+            "\r[..] 0%\n");
+}
+
 TEST(CliProgress, NewStateLineOnlyForANewCaptionOrMessage) {
-  ConsoleCapture out(false);
+  ConsoleCapture out(LineRedraw::kNone);
   ProgressDisplay display(out.Get());
   ProgressState restart;
   restart.shown = true;
@@ -205,6 +291,75 @@ TEST(CliLog, BytesAsReadableText) {
   EXPECT_EQ(EscapedBytes(std::string("AT\\I\r\n\x00\xff~", 9)), "AT\\\\I\\r\\n\\x00\\xFF~");
 }
 
+// A fresh folder of the test's own under the system's temporary folder.
+class TempFolder {
+ public:
+  TempFolder() {
+    static std::atomic<int> count{0};
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    path_ = fs::temp_directory_path() /
+            ("verup-cli-parts-" + std::to_string(now) + "-" + std::to_string(count++));
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string Utf8Of(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+// --log with a Japanese folder and file name (UTF-8 on the command line): the file is made under
+// that very name, emptied when it was there, and holds one line per event with the local time to
+// the millisecond.
+TEST(CliLog, JapaneseFileNameAndTimedLines) {
+  TempFolder temp;
+  const fs::path folder = temp.Path() / PathOfUtf8("ログ");
+  fs::create_directories(folder);
+  const fs::path file = folder / PathOfUtf8("対話記録.log");
+  std::ofstream(file) << "an older log that must go\n";
+  {
+    const std::unique_ptr<DialogueLog> log = DialogueLog::Create(Utf8Of(file));
+    log->Note("open COM3 at 115200 bps");
+    log->Sent("AT\\I\r");
+    log->Received(std::string("\r\nOK\r\n\x00", 7));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
+  const std::string text = ReadWhole(file);
+  const std::regex lines(
+      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} # open COM3 at 115200 bps\n"
+      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} > AT\\\\\\\\I\\\\r\n"
+      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} < \\\\r\\\\nOK\\\\r\\\\n\\\\x00\n");
+  EXPECT_TRUE(std::regex_match(text, lines)) << text;
+}
+
+TEST(CliLog, FileThatCannotBeMadeIsRefusedWithItsName) {
+  TempFolder temp;
+  const std::string path = Utf8Of(temp.Path() / PathOfUtf8("無い") / "dialogue.log");
+  try {
+    DialogueLog::Create(path);
+    ADD_FAILURE() << "made " << path;
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+  }
+}
+
 TEST(CliPrompt, YesNoAnswers) {
   for (const char* yes : {"y", "Y", " yes ", "はい"})
     EXPECT_EQ(YesNoAnswer(yes), true) << yes;
@@ -214,14 +369,56 @@ TEST(CliPrompt, YesNoAnswers) {
     EXPECT_EQ(YesNoAnswer(neither), std::nullopt) << neither;
 }
 
+// Questions answered from an input that is not a terminal: what was typed ahead answers at once,
+// and an input that ends leaves the question and every later one unanswered.
+TEST(CliPrompt, AnswersFromTheInput) {
+  struct Case {
+    const char* input;  // written before the questions; the input then ends
+    std::vector<std::optional<std::string>> answers;
+  };
+  const Case cases[] = {
+      {"COM3\n設定.txt\n", {"COM3", "設定.txt", std::nullopt}},
+      {"\n", {"", std::nullopt}},
+      {"y", {std::nullopt, std::nullopt}},  // no line end: not an answer
+      {"", {std::nullopt}},
+#ifdef _WIN32
+      // A Windows program's input ends its lines with CR LF.
+      {"設定.txt\r\nいいえ\r\n", {"設定.txt", "いいえ", std::nullopt}},
+#endif
+  };
+  for (const Case& c : cases) {
+    EventLoop loop;
+    ConsoleCapture err(LineRedraw::kNone);
+    TestPipe input;
+    ASSERT_TRUE(input.Ok());
+    ASSERT_TRUE(input.Write(c.input));
+    input.CloseWrite();
+    Prompter prompter(loop, err.Get(), input.ReadFd());
+    std::vector<std::optional<std::string>> answers;
+    for (size_t i = 0; i < c.answers.size(); ++i)
+      answers.push_back(prompter.AskLine("? "));
+    EXPECT_EQ(answers, c.answers) << c.input;
+  }
+}
+
+// Runs `loop` until `done`, or for 20 s at most (only a hang gets there): false then.
+bool RunUntilOrLimit(EventLoop& loop, const std::function<bool()>& done) {
+  LoopTimer limit(loop);
+  bool gave_up = false;
+  limit.SetOnTimer([&] { gave_up = true; });
+  limit.SetInterval(20000);
+  loop.RunUntil([&] { return done() || gave_up; });
+  return !gave_up;
+}
+
 // A question waits for its answer in a nested loop: the session's timers and the port's batches
 // (posted from another thread, which waits for each) go on meanwhile, and the answer is read.
 TEST(CliEventLoop, QuestionKeepsTimersAndPortEventsRunning) {
   EventLoop loop;
-  ConsoleCapture err(false);
-  int input[2];
-  ASSERT_EQ(::pipe(input), 0);
-  Prompter prompter(loop, err.Get(), input[0]);
+  ConsoleCapture err(LineRedraw::kNone);
+  TestPipe input;
+  ASSERT_TRUE(input.Ok());
+  Prompter prompter(loop, err.Get(), input.ReadFd());
   LoopTimer poll_timer(loop);
   LoopTimer question_timer(loop);
   int ticks = 0;
@@ -252,7 +449,7 @@ TEST(CliEventLoop, QuestionKeepsTimersAndPortEventsRunning) {
     // Answered once every batch was handled and the poll timer ticked under the question.
     while (ticks < 3)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(::write(input[1], "maybe\nY\n", 8), 8);
+    ASSERT_TRUE(input.Write("maybe\nY\n"));
   });
   LoopTimer limit(loop);
   bool gave_up = false;
@@ -260,8 +457,6 @@ TEST(CliEventLoop, QuestionKeepsTimersAndPortEventsRunning) {
   limit.SetInterval(20000);
   loop.RunUntil([&] { return answer.has_value() || gave_up; });
   watcher.join();
-  ::close(input[0]);
-  ::close(input[1]);
 
   EXPECT_FALSE(gave_up);
   EXPECT_EQ(answer, true);
@@ -271,6 +466,162 @@ TEST(CliEventLoop, QuestionKeepsTimersAndPortEventsRunning) {
   const std::string asked = err.Take();
   EXPECT_EQ(asked, "続けますか？ [y/n] 続けますか？ [y/n] ");
 }
+
+// Work queued behind the work that opens a question runs under the question: the outer loop took
+// the one wake-up both posts gave, so the nested loop must not sleep with work queued (here it
+// would sleep until the watchdog posts after 20 s).
+TEST(CliEventLoop, WorkQueuedBehindANestedRunRunsInIt) {
+  EventLoop loop;
+  std::mutex m;
+  std::condition_variable finished;
+  bool done = false;
+  bool gave_up = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(m);
+    if (finished.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) return;
+    gave_up = true;
+    loop.Post([] {});
+  });
+  std::vector<int> order;
+  loop.Post([&] {
+    order.push_back(1);
+    loop.RunUntil([&] { return order.size() == 3; });
+  });
+  loop.Post([&] { order.push_back(2); });
+  loop.Post([&] { order.push_back(3); });
+  loop.RunUntil([&] { return order.size() == 3; });
+  {
+    std::lock_guard lock(m);
+    done = true;
+    finished.notify_one();
+  }
+  watchdog.join();
+  EXPECT_FALSE(gave_up);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// The serial port's watcher and the console's threads post from threads of their own: each
+// thread's work runs in the order it was posted, none is lost, also while the loop is busy.
+TEST(CliEventLoop, WorkPostedFromOtherThreadsRunsInOrder) {
+  EventLoop loop;
+  constexpr int kEach = 2000;
+  std::vector<int> ran[2];
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 2; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i)
+        loop.Post([&, t, i] { ran[t].push_back(i); });
+    });
+  }
+  EXPECT_TRUE(
+      RunUntilOrLimit(loop, [&] { return ran[0].size() == kEach && ran[1].size() == kEach; }));
+  for (std::thread& poster : posters)
+    poster.join();
+  for (const std::vector<int>& one : ran) {
+    ASSERT_EQ(one.size(), static_cast<size_t>(kEach));
+    for (int i = 0; i < kEach; ++i)
+      ASSERT_EQ(one[i], i);
+  }
+}
+
+// The session's timers: the one due first ticks first, a stopped one never, and a handler that
+// stops its own timer (as the session's handlers stop the response timer) gets no second tick.
+TEST(CliEventLoop, TimersTickInTheOrderTheyAreDue) {
+  EventLoop loop;
+  LoopTimer late(loop);
+  LoopTimer early(loop);
+  LoopTimer middle(loop);
+  LoopTimer stopped(loop);
+  std::vector<std::string> ticks;
+  const auto tick_once = [&](LoopTimer& timer, const char* name) {
+    timer.SetOnTimer([&timer, &ticks, name] {
+      ticks.push_back(name);
+      timer.SetInterval(0);
+    });
+  };
+  tick_once(late, "late");
+  tick_once(early, "early");
+  tick_once(middle, "middle");
+  tick_once(stopped, "stopped");
+  late.SetInterval(60);
+  early.SetInterval(1);
+  middle.SetInterval(30);
+  stopped.SetInterval(10);
+  stopped.SetInterval(0);
+  EXPECT_TRUE(RunUntilOrLimit(loop, [&] { return ticks.size() == 3; }));
+  EXPECT_EQ(ticks, (std::vector<std::string>{"early", "middle", "late"}));
+}
+
+// Ctrl+C and the requests to end arrive as events of the loop, in order, on its thread.
+TEST(CliStopSignals, ArriveAsEventsOfTheLoop) {
+  struct Case {
+#ifdef _WIN32
+    DWORD event;  // what the console's handler is called with
+#else
+    int signal;
+#endif
+    StopSignal expected;
+  };
+  const Case cases[] = {
+#ifdef _WIN32
+      {CTRL_C_EVENT, StopSignal::kInterrupt},
+      {CTRL_BREAK_EVENT, StopSignal::kInterrupt},
+#else
+      {SIGINT, StopSignal::kInterrupt},
+      {SIGTERM, StopSignal::kTerminate},
+#endif
+  };
+  EventLoop loop;
+  std::vector<StopSignal> arrived;
+  const std::thread::id loop_thread = std::this_thread::get_id();
+  bool on_loop_thread = true;
+  StopSignals signals(loop, [&](StopSignal signal) {
+    arrived.push_back(signal);
+    on_loop_thread = on_loop_thread && std::this_thread::get_id() == loop_thread;
+  });
+  std::vector<StopSignal> expected;
+  for (const Case& c : cases) {
+#ifdef _WIN32
+    // The system calls the handler on a thread of its own; Ctrl+C is answered at once.
+    int handled = FALSE;
+    std::thread([&] { handled = StopSignals::OnConsoleControl(c.event); }).join();
+    EXPECT_EQ(handled, TRUE);
+#else
+    ASSERT_EQ(std::raise(c.signal), 0);
+#endif
+    expected.push_back(c.expected);
+  }
+  EXPECT_TRUE(RunUntilOrLimit(loop, [&] { return arrived.size() == expected.size(); }));
+  EXPECT_EQ(arrived, expected);
+  EXPECT_TRUE(on_loop_thread);
+}
+
+#ifdef _WIN32
+// A close of the console (or a log-off, a shut-down) stands for SIGTERM. Windows ends the process
+// once the handler returns, so the handler holds on until the program has stopped the session;
+// with nothing installed it leaves the event to the default handling, which ends the process.
+TEST(CliStopSignals, ConsoleCloseWaitsUntilTheProgramHasStopped) {
+  for (const DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+    EventLoop loop;
+    std::optional<StopSignals> signals;
+    std::vector<StopSignal> arrived;
+    signals.emplace(loop, [&](StopSignal signal) { arrived.push_back(signal); });
+    std::atomic<bool> returned = false;
+    int handled = FALSE;
+    std::thread handler([&] {
+      handled = StopSignals::OnConsoleControl(event);
+      returned = true;
+    });
+    EXPECT_TRUE(RunUntilOrLimit(loop, [&] { return !arrived.empty(); }));
+    EXPECT_EQ(arrived, std::vector<StopSignal>{StopSignal::kTerminate}) << event;
+    EXPECT_FALSE(returned) << event;
+    signals.reset();
+    handler.join();
+    EXPECT_EQ(handled, TRUE) << event;
+    EXPECT_EQ(StopSignals::OnConsoleControl(event), FALSE) << event;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace verup::cli

@@ -1,11 +1,13 @@
-#include "cli/signal_pipe.h"
-
+// SIGINT and SIGTERM on Linux: the handler writes the signal's number to a pipe, which the loop
+// watches.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+
+#include "cli/stop_signals.h"
 
 namespace verup::cli {
 namespace {
@@ -29,7 +31,8 @@ void SetAction(int signal, void (*handler)(int)) {
 
 }  // namespace
 
-SignalPipe::SignalPipe() {
+StopSignals::StopSignals(EventLoop& loop, std::function<void(StopSignal)> on_signal)
+    : loop_(loop), on_signal_(std::move(on_signal)) {
   int fds[2];
   if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
     throw std::system_error(errno, std::generic_category(), "pipe");
@@ -40,16 +43,21 @@ SignalPipe::SignalPipe() {
   SetAction(SIGINT, OnSignal);
   SetAction(SIGTERM, OnSignal);
   SetAction(SIGPIPE, SIG_IGN);
+  loop_.Watch(read_.Get(), [this] {
+    for (const int signal : Take())
+      on_signal_(signal == SIGINT ? StopSignal::kInterrupt : StopSignal::kTerminate);
+  });
 }
 
-SignalPipe::~SignalPipe() {
+StopSignals::~StopSignals() {
+  loop_.Unwatch(read_.Get());
   SetAction(SIGINT, SIG_DFL);
   SetAction(SIGTERM, SIG_DFL);
   SetAction(SIGPIPE, SIG_DFL);
   g_write_fd = -1;
 }
 
-std::vector<int> SignalPipe::Take() {
+std::vector<int> StopSignals::Take() {
   std::vector<int> signals;
   char bytes[16];
   for (;;) {

@@ -1,0 +1,19 @@
+// Writing on Linux: the bytes as they are.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "cli/console.h"
+
+namespace verup::cli {
+
+void Console::WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+}  // namespace verup::cli

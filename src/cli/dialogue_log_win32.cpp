@@ -1,0 +1,47 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "cli/dialogue_log.h"
+#include "core/win32_text.h"
+
+namespace verup::cli {
+
+std::unique_ptr<DialogueLog> DialogueLog::Create(const std::string& path) {
+  // It can be read while it is written, as on Linux (to follow an update as it goes).
+  const HANDLE file = ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("cannot write the log " + path + ": " +
+                             Win32ErrorText(::GetLastError()));
+  }
+  std::unique_ptr<DialogueLog> log(new DialogueLog());
+  log->file_ = file;
+  return log;
+}
+
+DialogueLog::~DialogueLog() {
+  ::CloseHandle(file_);
+}
+
+std::string DialogueLog::LocalTimeStamp() {
+  SYSTEMTIME now{};
+  ::GetLocalTime(&now);
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth,
+                now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+  return stamp;
+}
+
+void DialogueLog::Append(std::string_view line) {
+  while (!line.empty()) {
+    DWORD written = 0;
+    const auto count = static_cast<DWORD>(std::min<size_t>(line.size(), 1 << 20));
+    if (!::WriteFile(file_, line.data(), count, &written, nullptr) || written == 0) return;
+    line.remove_prefix(written);
+  }
+}
+
+}  // namespace verup::cli

@@ -1,0 +1,20 @@
+#include "cli/port_option.h"
+
+namespace verup::cli {
+
+// "COM" and a port number without leading zeros, COM10 and above as well.
+bool IsPortName(const std::string& port) {
+  if (port.size() < 4 || !port.starts_with("COM") || port[3] == '0') return false;
+  for (size_t i = 3; i < port.size(); ++i) {
+    if (port[i] < '0' || port[i] > '9') return false;
+  }
+  return true;
+}
+
+const char* const kPortSynopsis = "COMn";
+const char* const kPortNames = "a port name COMn such as COM3 or COM12";
+const char* const kPortHelp =
+    "  --port COMn           the serial port: COM1, COM2, ... COM10 and above as well (default "
+    "COM1)\n";
+
+}  // namespace verup::cli

@@ -1,0 +1,152 @@
+// verup-cli.exe as Windows starts it: its arguments from a wide command line, standard output and
+// error into pipes, standard input the NUL device. None of these runs reaches a serial port.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "cli/cli_options.h"
+#include "core/Verup.h"
+#include "core/win32_text.h"
+
+namespace verup::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+  DWORD exit_code = 0;
+  std::string out;
+  std::string err;
+};
+
+// The program's path: a cross build names it by its path on the build machine, which Wine
+// reaches through its drive Z:.
+std::wstring ProgramPath() {
+  std::wstring path = Utf8ToWide(VERUP_CLI_TOOL);
+  if (path.starts_with(L"/")) path = L"Z:" + path;
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
+
+std::string ReadAll(HANDLE pipe) {
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    text.append(buffer, got);
+  return text;
+}
+
+// Runs the program with `arguments` (the command line after its name) and waits for its end.
+ProgramRun RunProgram(const std::wstring& arguments) {
+  ProgramRun run;
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE out_read = nullptr;
+  HANDLE out_write = nullptr;
+  HANDLE err_read = nullptr;
+  HANDLE err_write = nullptr;
+  EXPECT_TRUE(::CreatePipe(&out_read, &out_write, &inherited, 0));
+  EXPECT_TRUE(::CreatePipe(&err_read, &err_write, &inherited, 0));
+  ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  const HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherited, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nul;
+  startup.hStdOutput = out_write;
+  startup.hStdError = err_write;
+  std::wstring command_line = L"\"" + ProgramPath() + L"\" " + arguments;
+  PROCESS_INFORMATION process{};
+  // A console of its own that none of its standard handles is: a console is not a terminal to
+  // ask on unless the input is the console.
+  const bool started = ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+  ::CloseHandle(out_write);
+  ::CloseHandle(err_write);
+  ::CloseHandle(nul);
+  EXPECT_TRUE(started) << WideToUtf8(command_line);
+  if (started) {
+    std::thread err_reader([&] { run.err = ReadAll(err_read); });
+    run.out = ReadAll(out_read);
+    err_reader.join();
+    EXPECT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    ::GetExitCodeProcess(process.hProcess, &run.exit_code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  ::CloseHandle(out_read);
+  ::CloseHandle(err_read);
+  return run;
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    static std::atomic<int> count{0};
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    path_ = fs::temp_directory_path() /
+            ("verup-cli-program-" + std::to_string(now) + "-" + std::to_string(count++));
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// --help through a pipe: the UTF-8 bytes as the program has them, lines ended with LF alone.
+TEST(CliProgramWin32, HelpReachesAPipeAsItsBytes) {
+  const ProgramRun run = RunProgram(L"--help");
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.out, CliUsage());
+  EXPECT_EQ(run.err, "");
+}
+
+// The NUL device is no terminal (the runtime's isatty says it is): without --yes the program
+// refuses, in Japanese, as it does without a terminal on Linux.
+TEST(CliProgramWin32, InputFromTheNulDeviceIsNoTerminalToAskOn) {
+  const ProgramRun run = RunProgram(L"KX550V201.BIN");
+  EXPECT_EQ(run.exit_code, 2u);
+  EXPECT_EQ(
+      run.err.rfind("verup-cli: 標準入力が端末ではないため、確認の質問に答えられません。\n", 0), 0u)
+      << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+// An image and a log in a folder with Japanese and a space in its name, given on the wide
+// command line: the image is found and read (it is too short to be one: the standard error box,
+// not "not found"), and the log is made under its name.
+TEST(CliProgramWin32, JapaneseImageAndLogNamesReachTheirFiles) {
+  TempFolder temp;
+  const fs::path folder = temp.Path() / L"ファーム ウェア";
+  fs::create_directories(folder);
+  const fs::path image = folder / L"壊れた.BIN";
+  const fs::path log = folder / L"対話.log";
+  std::ofstream(image, std::ios::binary) << "KX5";
+  const ProgramRun run =
+      RunProgram(L"--yes --log \"" + log.wstring() + L"\" \"" + image.wstring() + L"\"");
+  EXPECT_EQ(run.exit_code, 18u) << run.err;
+  EXPECT_NE(run.err.find(std::string("[") + text::kAppTitle + "]\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(text::kFileNotFound), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::exists(log));
+}
+
+}  // namespace
+}  // namespace verup::cli
