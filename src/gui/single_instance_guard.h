@@ -14,7 +14,6 @@ class QLocalServer;
 
 namespace verup::gui {
 
-using instance::GuardDirectory;
 using instance::kGuardName;
 
 class SingleInstanceGuard {

@@ -10,7 +10,7 @@
 
 #include "gui/single_instance_guard.h"
 
-using verup::gui::GuardDirectory;
+using verup::instance::GuardDirectory;
 using verup::gui::SingleInstanceGuard;
 
 namespace {

@@ -35,18 +35,22 @@ unzip -q "$zip" -d "$work/app"
 program=$(find "$work/app" -name verup.exe | head -n 1)
 [ -n "$program" ] || fail "no verup.exe in $zip"
 
-# QT_DEBUG_PLUGINS names the platform plugin that was loaded.
-QT_DEBUG_PLUGINS=1 wine "$program" >"$work/verup.log" 2>&1 &
+# Wine's loaddll channel names every library the program loads: the platform plugin among them.
+WINEDEBUG=+loaddll wine "$program" >"$work/verup.log" 2>&1 &
 verup_pid=$!
-snap() { xwdtopnm "$work/fb/Xvfb_screen0" 2>/dev/null | pnmtopng >"$1"; echo "saved $1"; }
+snap() {  # the screen as it is now, cropped to the windows on the black root window
+  xwdtopnm "$work/fb/Xvfb_screen0" 2>/dev/null | pnmcrop -black 2>/dev/null | pnmtopng >"$1"
+  echo "saved $1"
+}
 
 question=$(timeout 60 xdotool search --sync --limit 1 --name 'ご確認下さい') ||
   fail "the start-up question never appeared"
 sleep 2
 snap "$question_out"
-grep -q 'qwindows' "$work/verup.log" || fail "the windows platform plugin was not loaded"
+grep -qi 'Loaded.*qwindows\.dll' "$work/verup.log" ||
+  fail "the windows platform plugin was not loaded"
 xdotool windowfocus --sync "$question" key Return
-timeout 60 xdotool search --sync --limit 1 --onlyvisible --name 'ISDN TA バージョンアップ' >/dev/null ||
+timeout 60 xdotool search --sync --limit 1 --onlyvisible --name 'バージョンアップ' >/dev/null ||
   fail "the main window never appeared"
 sleep 2
 snap "$out"
