@@ -43,6 +43,9 @@ QFrame* MakePanel(QWidget* parent, const QString& name, const QRect& geometry, P
       palette.setColor(QPalette::Window, Qt::white);
       palette.setColor(QPalette::WindowText, Qt::black);
       panel->setPalette(palette);
+      // Its own role: a window drawn in the button-face colour would pass that role down, and
+      // the panel and its labels would be drawn grey.
+      panel->setBackgroundRole(QPalette::Window);
       panel->setAutoFillBackground(true);
       break;
     }

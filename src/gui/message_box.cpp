@@ -6,10 +6,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextEdit>
 #include <algorithm>
 #include <exception>
 
 #include "core/kept_settings.h"
+#include "gui/fonts.h"
 
 namespace verup::gui {
 
@@ -31,6 +33,21 @@ void KeepLinesWhole(QMessageBox& box) {
   for (const QString& line : box.text().split(QLatin1Char('\n')))
     widest = std::max(widest, metrics.horizontalAdvance(line));
   label->setMinimumWidth(widest + 2);
+}
+
+// The commands in the details are read to be typed again: a fixed-width face that draws the
+// backslash as a backslash (a Japanese face draws it as a yen sign), and whole lines with a
+// scroll bar rather than a command broken in the middle.
+void ShowCommandsAsTyped(QMessageBox& box) {
+  auto* details = box.findChild<QTextEdit*>();
+  if (details == nullptr) return;
+  QFont fixed = details->font();
+  fixed.setFamilies(TerminalStandIns());
+  fixed.setStyleHint(QFont::Monospace);
+  fixed.setFixedPitch(true);
+  details->setFont(fixed);
+  details->setLineWrapMode(QTextEdit::NoWrap);
+  details->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 void Prepare(QMessageBox& box, const std::string& text, const std::string& caption, MsgIcon icon) {
@@ -66,6 +83,7 @@ void ShowMessageBoxWithSettings(const std::string& text, const std::string& capt
   QMessageBox box;
   Prepare(box, text, caption, icon);
   box.setDetailedText(QString::fromStdString(KeptSettingsDetails(kept)));
+  ShowCommandsAsTyped(box);
   QPushButton* ok = box.addButton(QMessageBox::Ok);
   QPushButton* save = box.addButton(QStringLiteral("設定を保存..."), QMessageBox::ActionRole);
   save->setObjectName(QStringLiteral("Bt_save"));

@@ -51,6 +51,8 @@ TVerCheckDlg::TVerCheckDlg()
   QPalette navy_text = Label3->palette();
   navy_text.setColor(QPalette::WindowText, QColor(0, 0, 128));
   Label3->setPalette(navy_text);
+  // On the dialog's button-face background a label would take the button text colour instead.
+  Label3->setForegroundRole(QPalette::WindowText);
 
   Panel1 = MakePanel(this, QStringLiteral("Panel1"), QRect(24, 144, 377, 73),
                      PanelStyle::WhiteSingleBorder);

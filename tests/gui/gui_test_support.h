@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QColor>
 #include <QDialog>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QTest>
@@ -62,6 +64,27 @@ inline void ClearQuitRequest() {
 template <class T>
 T* Find(const QObject& root, const char* name) {
   return root.findChild<T*>(QString::fromLatin1(name));
+}
+
+// The colour drawn at `point` of `widget` as it is drawn inside its window: whatever palette the
+// widget holds, what counts is the colour that reaches the screen.
+inline QColor DrawnColour(QWidget& widget, QPoint point) {
+  QWidget* window = widget.window();
+  const QImage image = window->grab().toImage();
+  return image.pixelColor(widget.mapTo(window, point));
+}
+
+// How many pixels of `widget`, drawn inside its window, have exactly `colour`.
+inline int DrawnPixelsOf(QWidget& widget, const QColor& colour) {
+  QWidget* window = widget.window();
+  const QImage image =
+      window->grab(QRect(widget.mapTo(window, QPoint(0, 0)), widget.size())).toImage();
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x)
+      count += image.pixelColor(x, y) == colour ? 1 : 0;
+  }
+  return count;
 }
 
 // A serial port that counts what the session does with it and lets a test raise its events.

@@ -11,11 +11,13 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QWindow>
 #include <QtTest>
 
 #include "core/Verup.h"
 #include "gui/file_filter.h"
+#include "gui/fonts.h"
 #include "gui/label.h"
 #include "gui/main_window.h"
 #include "gui/message_box.h"
@@ -43,6 +45,7 @@ class MainWindowTest : public QObject {
   void tabOrder();
   void tabKeysWalkTheTabOrder();
   void pictures();
+  void noticePanelIsDrawnWhite();
   void closeRequestsAreRefused();
   void terminateLetsTheWindowClose();
   void bringToFront();
@@ -300,6 +303,16 @@ void MainWindowTest::pictures() {
   }
 }
 
+void MainWindowTest::noticePanelIsDrawnWhite() {
+  MainWindow main;
+  auto* panel = Find<QFrame>(main, "Panel2");
+  // Inside the frame, clear of the text and the picture; the window around it stays grey.
+  QCOMPARE(verup::gui::testing::DrawnColour(*panel, QPoint(3, 3)), QColor(Qt::white));
+  QCOMPARE(verup::gui::testing::DrawnColour(*panel, QPoint(panel->width() - 4, 50)),
+           QColor(Qt::white));
+  QVERIFY(verup::gui::testing::DrawnColour(main, QPoint(3, 270)) != QColor(Qt::white));
+}
+
 void MainWindowTest::closeRequestsAreRefused() {
   MainWindow w;
   w.show();
@@ -475,6 +488,9 @@ void MainWindowTest::settingsBoxShowsTheKeptSettings() {
   QString seen_text, seen_caption, seen_details;
   QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
   bool has_save = false;
+  bool details_unwrapped = false;
+  bool details_fixed = false;
+  QString details_face;
   OnNextModal([&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     if (box == nullptr) return;
@@ -483,6 +499,11 @@ void MainWindowTest::settingsBoxShowsTheKeptSettings() {
     seen_icon = box->icon();
     seen_details = box->detailedText();
     has_save = Find<QPushButton>(*box, "Bt_save") != nullptr;
+    if (auto* details = box->findChild<QTextEdit*>()) {
+      details_unwrapped = details->lineWrapMode() == QTextEdit::NoWrap;
+      details_face = QFontInfo(details->font()).family();
+      details_fixed = QFontInfo(details->font()).fixedPitch();
+    }
     QTest::keyClick(box, Qt::Key_Escape);
   });
   w.MessageBoxWithSettings(kRestoreFailed, "エラー", MsgIcon::Error, kKept);
@@ -493,6 +514,11 @@ void MainWindowTest::settingsBoxShowsTheKeptSettings() {
   QVERIFY(seen_details.contains(QStringLiteral("TAが受け付けなかった設定:\n  ATS0=2")));
   QVERIFY(seen_details.contains(QStringLiteral("TAから応答がなかった設定:\n  AT&W")));
   QVERIFY(seen_details.contains(QStringLiteral("ATE1X4Q1V0\n  ATS0=2")));
+  // The commands as they must be typed: whole lines, in a fixed-width face that is not one of
+  // the Japanese faces (those draw the backslash as a yen sign).
+  QVERIFY(details_unwrapped);
+  QVERIFY(details_fixed);
+  QVERIFY2(verup::gui::TerminalStandIns().contains(details_face), qPrintable(details_face));
 }
 
 void MainWindowTest::settingsBoxSavesOnlyWhenAsked() {

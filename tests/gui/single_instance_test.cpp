@@ -10,8 +10,8 @@
 
 #include "gui/single_instance_guard.h"
 
-using verup::instance::GuardDirectory;
 using verup::gui::SingleInstanceGuard;
+using verup::instance::GuardDirectory;
 
 namespace {
 

@@ -119,6 +119,15 @@ void VerCheckDlgTest::colours() {
     QCOMPARE(panel->frameShape(), QFrame::Box);
   }
   QCOMPARE(dlg.backgroundRole(), QPalette::Button);
+  // As drawn: the dialog's button-face background must not reach into the panels or turn the
+  // question's navy into the button text colour.
+  for (const char* name : {"Panel1", "Panel2", "Panel3"}) {
+    QCOMPARE(verup::gui::testing::DrawnColour(*Find<QFrame>(dlg, name), QPoint(3, 3)),
+             QColor(Qt::white));
+  }
+  auto* question = Find<QLabel>(dlg, "Label3");
+  QVERIFY(verup::gui::testing::DrawnPixelsOf(*question, QColor(0, 0, 128)) > 20);
+  QCOMPARE(verup::gui::testing::DrawnPixelsOf(*question, QColor(Qt::black)), 0);
 }
 
 void VerCheckDlgTest::pictures() {

@@ -9,12 +9,13 @@
 set -euo pipefail
 
 case_name=$1 cli_exe=$2 sim=$3 mkimage=$4
+# shellcheck source=wine_port_map.sh
+. "$(dirname "$0")/wine_port_map.sh"
 work=$(mktemp -d /tmp/verup-wine-e2e.XXXXXX)
 sim_pid=""
 cleanup() {
-  # Never leave COM1 pointing anywhere: a Windows program must not open an unmapped or stale
-  # port (Wine maps an unmapped COM1 to /dev/ttyS0, the console on many virtual machines).
-  wine reg delete 'HKLM\Software\Wine\Ports' /v COM1 /f >/dev/null 2>&1 || true
+  # COM1 must not stay pointed at a pseudo-terminal that another program may get next.
+  wine_park_port COM1
   if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
@@ -33,8 +34,7 @@ start_adapter() {
   local port
   port=$(head -n 1 "$work/port")
   [ -c "$port" ] || fail "the simulator printed no device: '$port'"
-  wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$port" /f >/dev/null 2>&1 ||
-    fail "cannot map COM1"
+  wine_map_port COM1 "$port" || fail "cannot map COM1 to $port"
 }
 
 # Runs verup-cli.exe on COM1 with the image; leaves its exit code in $code.
@@ -96,7 +96,7 @@ case "$case_name" in
   silent)
     # Nothing ever comes back: the response timer ends the session, the port does not spin.
     make_image "$work/KX550V201.BIN"
-    start_adapter --silent first-command
+    start_adapter --no-echo --silent first-command
     run_cli "$work/KX550V201.BIN"
     expect_code 11
     grep -q "TAからの応答がありません。" "$work/cli-err.txt" "$work/cli-out.txt" ||

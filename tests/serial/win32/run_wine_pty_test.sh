@@ -6,6 +6,8 @@
 #   run_wine_pty_test.sh VERUP_SIM TEST_EXE [PORT]
 # PORT is the COM port the mapping makes (COM7). WINEPREFIX chooses the prefix as for Wine.
 set -eu
+# shellcheck source=../../windows/wine_port_map.sh
+. "$(dirname "$0")/../../windows/wine_port_map.sh"
 sim=$1
 exe=$2
 port=${3:-COM7}
@@ -16,7 +18,7 @@ out=$(mktemp -d)
 sim_pid=$!
 cleanup() {
   # The mapping goes first: no later program may open the port once the pseudo-terminal is gone.
-  wine reg delete 'HKLM\Software\Wine\Ports' /v "$port" /f >/dev/null 2>&1 || true
+  wine_park_port "$port"
   # Wine's server holds the pseudo-terminal a while after the test; closing its other end first
   # would hang it up under the server.
   wineserver -w 2>/dev/null || true
@@ -36,7 +38,8 @@ if [ -z "$device" ]; then
   cat "$out/sim.err" >&2
   exit 1
 fi
-wine reg add 'HKLM\Software\Wine\Ports' /v "$port" /d "$device" /f >/dev/null 2>&1
+export WINEPREFIX="$prefix"
+wine_map_port "$port" "$device"
 status=0
 VERUP_WINE_PTY_PORT=$port wine "$exe" || status=$?
 exit "$status"
