@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "serial/tty_device.h"
@@ -52,7 +51,7 @@ PosixComPort::PosixComPort(UiDispatcher& ui, std::string lock_dir)
       }) {}
 
 PosixComPort::PosixComPort(UiDispatcher& ui, DeviceOpener open_device)
-    : ui_(ui), open_device_(std::move(open_device)) {}
+    : WatchedComPort(ui), open_device_(std::move(open_device)) {}
 
 PosixComPort::~PosixComPort() {
   Close();
@@ -60,23 +59,23 @@ PosixComPort::~PosixComPort() {
 
 void PosixComPort::Open() {
   if (device_) return;
-  if (bps_ != 38400 && bps_ != 115200) {
-    throw verup::EComPort("unsupported speed " + std::to_string(bps_));
+  if (BaudRate() != 38400 && BaudRate() != 115200) {
+    throw verup::EComPort("unsupported speed " + std::to_string(BaudRate()));
   }
   // Closed again by its destructor when the opening fails.
-  std::unique_ptr<SerialDevice> device = open_device_(port_name_);
-  device->Configure(bps_);
+  std::unique_ptr<SerialDevice> device = open_device_(PortName());
+  device->Configure(BaudRate());
 
   if (device->RaiseDtr() != 0 && !NoModemLines(errno)) {
     const int error = errno;
-    throw Failure(port_name_ + " cannot raise DTR", error);
+    throw Failure(PortName() + " cannot raise DTR", error);
   }
   int lines = 0;
   bool modem_lines = true;
   if (device->ModemLines(lines) != 0) {
     if (!NoModemLines(errno)) {
       const int error = errno;
-      throw Failure(port_name_ + " cannot read CTS", error);
+      throw Failure(PortName() + " cannot read CTS", error);
     }
     modem_lines = false;
   }
@@ -84,25 +83,17 @@ void PosixComPort::Open() {
   UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!wake.Valid()) {
     const int error = errno;
-    throw Failure("cannot watch " + port_name_, error);
+    throw Failure("cannot watch " + PortName(), error);
   }
 
-  {
-    std::lock_guard lock(mutex_);
-    ++generation_;
-    stop_ = false;
-    batch_pending_ = false;
-    watch_output_ = false;
-    vanished_ = false;
-    input_.clear();
-  }
+  OpenHandOff();
   // Without modem lines CTS counts as on, and says so once.
   const bool cts = modem_lines ? (lines & TIOCM_CTS) != 0 : true;
   try {
-    watcher_ =
-        std::thread(&PosixComPort::Watch, this, device.get(), wake.Get(), bps_, modem_lines, cts);
+    watcher_ = std::thread(&PosixComPort::Watch, this, device.get(), wake.Get(), BaudRate(),
+                           modem_lines, cts);
   } catch (const std::system_error& e) {
-    throw verup::EComPort("cannot watch " + port_name_ + ": " + e.what());
+    throw verup::EComPort("cannot watch " + PortName() + ": " + e.what());
   }
   modem_lines_ = modem_lines;
   device_ = std::move(device);
@@ -111,13 +102,7 @@ void PosixComPort::Open() {
 
 void PosixComPort::Close() {
   if (!device_) return;
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-    ++generation_;  // a batch already handed over is dropped
-    batch_pending_ = false;
-  }
-  handled_.notify_all();
+  StopHandOff();
   WakeWatcher();
   if (watcher_.joinable()) watcher_.join();
   // Output still queued is cancelled rather than waited for.
@@ -125,18 +110,11 @@ void PosixComPort::Close() {
   device_.reset();
   wake_.Reset();
   modem_lines_ = false;
-  std::lock_guard lock(mutex_);
-  input_.clear();
-  watch_output_ = false;
-  vanished_ = false;
+  ClearHandOff();
 }
 
 int PosixComPort::Write(const char* data, int count) {
-  if (!device_) throw verup::EComPort("port " + port_name_ + " is not open");
-  {
-    std::lock_guard lock(mutex_);
-    if (vanished_) throw verup::EComPort("port " + port_name_ + " is gone");
-  }
+  CheckWritable();
   if (count <= 0) return 0;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(100LL * count + 1000);
@@ -150,7 +128,7 @@ int PosixComPort::Write(const char* data, int count) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) {
       const int error = errno;
-      throw Failure("write to " + port_name_ + " failed", error);
+      throw Failure("write to " + PortName() + " failed", error);
     }
     const auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) break;  // CTS held off too long: fewer bytes written
@@ -160,35 +138,12 @@ int PosixComPort::Write(const char* data, int count) {
     DeviceReady ready;
     if (device_->Wait(room, ready) < 0 && errno != EINTR) {
       const int error = errno;
-      throw Failure("write to " + port_name_ + " failed", error);
+      throw Failure("write to " + PortName() + " failed", error);
     }
-    if (ready.hangup) throw verup::EComPort("port " + port_name_ + " is gone");
+    if (ready.hangup) throw verup::EComPort("port " + PortName() + " is gone");
   }
-  if (written > 0) {
-    {
-      std::lock_guard lock(mutex_);
-      // A watcher that has ended would never report these bytes gone out.
-      if (vanished_) throw verup::EComPort("port " + port_name_ + " is gone");
-      watch_output_ = true;
-    }
-    WakeWatcher();
-  }
+  if (written > 0) OutputWritten();
   return written;
-}
-
-int PosixComPort::Read(char* data, int count) {
-  if (count <= 0) return 0;
-  size_t taken = 0;
-  bool was_full = false;
-  {
-    std::lock_guard lock(mutex_);
-    was_full = input_.size() >= static_cast<size_t>(kInputLimit);
-    taken = std::min(static_cast<size_t>(count), input_.size());
-    std::memcpy(data, input_.data(), taken);
-    input_.erase(0, taken);
-  }
-  if (was_full && taken > 0) WakeWatcher();  // it stopped reading the device
-  return static_cast<int>(taken);
 }
 
 void PosixComPort::ClearBuffer(bool input, bool output) {
@@ -196,19 +151,13 @@ void PosixComPort::ClearBuffer(bool input, bool output) {
   if (input) {
     if (device_->Flush(TCIFLUSH) != 0) {
       const int error = errno;
-      throw Failure("purge of " + port_name_ + " failed", error);
+      throw Failure("purge of " + PortName() + " failed", error);
     }
-    bool was_full = false;
-    {
-      std::lock_guard lock(mutex_);
-      was_full = input_.size() >= static_cast<size_t>(kInputLimit);
-      input_.clear();
-    }
-    if (was_full) WakeWatcher();
+    DropInput();
   }
   if (output && device_->Flush(TCOFLUSH) != 0) {
     const int error = errno;
-    throw Failure("purge of " + port_name_ + " failed", error);
+    throw Failure("purge of " + PortName() + " failed", error);
   }
 }
 
@@ -237,12 +186,9 @@ void PosixComPort::Watch(SerialDevice* device, int wake, int bps, bool modem_lin
     DeviceWait wait;
     wait.wake = wake;
     wait.modem = modem_wakes;
-    {
-      std::lock_guard lock(mutex_);
-      if (stop_) return;
-      // A full input buffer leaves the bytes in the driver, whose RTS then holds the sender.
-      wait.input = input_.size() < static_cast<size_t>(kInputLimit);
-    }
+    if (Stopping()) return;
+    // A full input buffer leaves the bytes in the driver, whose RTS then holds the sender.
+    wait.input = InputRoom() > 0;
     wait.timeout = announce_cts ? Nanos(0)
                                 : NextLook(*device, bps, modem_lines && !modem_wakes,
                                            modem_lines && !cts, output_due_ns);
@@ -251,10 +197,7 @@ void PosixComPort::Watch(SerialDevice* device, int wake, int bps, bool modem_lin
       if (errno == EINTR) continue;
       break;
     }
-    {
-      std::lock_guard lock(mutex_);
-      if (stop_) return;
-    }
+    if (Stopping()) return;
     if (ready.wake) {
       DrainWake(wake);
       output_due_ns = -1;  // a write may have added to the output: due anew
@@ -270,41 +213,17 @@ void PosixComPort::Watch(SerialDevice* device, int wake, int bps, bool modem_lin
     if (modem_lines && (!modem_wakes || ready.modem) && !CheckCts(*device, cts, batch)) break;
     if (!batch.Empty()) Deliver(batch);
   }
-  // The device is gone (unplugged, or the other end of a pseudo-terminal closed): no more events,
-  // but one. Output written and awaiting its transmit-empty will never drain; without that last
-  // event a transfer would only notice the loss when its response timer ran out, so it gets the
-  // event and finds, at its next write, that the port is gone.
-  bool output_awaited = false;
-  {
-    std::lock_guard lock(mutex_);
-    vanished_ = true;
-    output_awaited = watch_output_;
-    watch_output_ = false;
-  }
-  if (output_awaited) {
-    Batch last;
-    last.tx_empty = true;
-    Deliver(last);
-  }
+  // The device is gone (unplugged, or the other end of a pseudo-terminal closed).
+  ReportGone();
 }
 
 bool PosixComPort::Receive(SerialDevice& device, const DeviceReady& ready, Batch& batch) {
   if (ready.input) {
-    size_t room = 0;
-    {
-      std::lock_guard lock(mutex_);
-      room = static_cast<size_t>(kInputLimit) - std::min(input_.size(), size_t{kInputLimit});
-    }
+    const size_t room = InputRoom();
     char chunk[kReadChunk];
     const ssize_t n = device.Read(chunk, std::min(room, sizeof chunk));
     if (n > 0) {
-      // termios cannot drop NUL bytes; the session must never see them.
-      char* const end = std::remove(chunk, chunk + n, '\0');
-      if (end != chunk) {
-        std::lock_guard lock(mutex_);
-        input_.append(chunk, end);
-        batch.rx_char = true;
-      }
+      Received(chunk, static_cast<size_t>(n), batch);
       return true;
     }
     if (n == 0) return false;  // hung up
@@ -314,13 +233,12 @@ bool PosixComPort::Receive(SerialDevice& device, const DeviceReady& ready, Batch
 }
 
 void PosixComPort::CheckTransmitQueue(SerialDevice& device, Batch& batch) {
-  std::lock_guard lock(mutex_);
-  if (!watch_output_) return;
-  int queued = 0;
-  if (device.OutputQueued(queued) != 0 || queued <= 0) {
-    watch_output_ = false;
-    batch.tx_empty = true;
-  }
+  CheckOutputDrained(
+      [&device] {
+        int queued = 0;
+        return device.OutputQueued(queued) != 0 || queued <= 0;
+      },
+      batch);
 }
 
 bool PosixComPort::CheckCts(SerialDevice& device, bool& cts, Batch& batch) {
@@ -339,12 +257,9 @@ std::optional<PosixComPort::Nanos> PosixComPort::NextLook(SerialDevice& device, 
                                                           int64_t& output_due_ns) {
   std::optional<Nanos> look;
   if (poll_lines) look = kLinePoll;
-  {
-    std::lock_guard lock(mutex_);
-    if (!watch_output_) {
-      output_due_ns = -1;
-      return look;
-    }
+  if (!OutputAwaited()) {
+    output_due_ns = -1;
+    return look;
   }
   // Held output drains only after CTS rises, and the rise wakes the watcher.
   if (cts_off) return look;
@@ -360,63 +275,6 @@ std::optional<PosixComPort::Nanos> PosixComPort::NextLook(SerialDevice& device, 
   if (wait <= 0) wait = std::min(line_ns, kLookAgainNs);
   const Nanos due(std::min(wait, kQueueLookNs));
   return look ? std::min(*look, due) : due;
-}
-
-void PosixComPort::Deliver(const Batch& batch) {
-  uint64_t generation = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (stop_) return;
-    batch_pending_ = true;
-    generation = generation_;
-  }
-  std::weak_ptr<PosixComPort*> self = self_;
-  ui_.Post([self, generation, batch] {
-    PosixComPort* port = nullptr;
-    if (auto alive = self.lock()) port = *alive;
-    if (port != nullptr) port->RunBatch(generation, batch, self);
-  });
-  std::unique_lock lock(mutex_);
-  handled_.wait(lock, [this] { return stop_ || !batch_pending_; });
-}
-void PosixComPort::RunBatch(uint64_t generation, const Batch& batch,
-                            const std::weak_ptr<PosixComPort*>& self) {
-  // A handler may close, reopen or even destroy the port; then the rest of the batch is void.
-  const auto still_current = [&] { return !self.expired() && Current(generation); };
-  if (!Current(generation)) return;
-  if (batch.rx_char && events_.OnRxChar) {
-    size_t held = 0;
-    {
-      std::lock_guard lock(mutex_);
-      held = input_.size();
-    }
-    if (held > 0) {
-      const auto handler = events_.OnRxChar;
-      handler(static_cast<int>(held));
-      if (!still_current()) return;
-    }
-  }
-  if (batch.tx_empty && events_.OnTxEmpty) {
-    const auto handler = events_.OnTxEmpty;
-    handler();
-    if (!still_current()) return;
-  }
-  if (batch.cts && events_.OnCTSChange) {
-    const auto handler = events_.OnCTSChange;
-    handler(*batch.cts);
-    if (!still_current()) return;
-  }
-  {
-    std::lock_guard lock(mutex_);
-    if (generation != generation_) return;
-    batch_pending_ = false;
-  }
-  handled_.notify_all();
-}
-
-bool PosixComPort::Current(uint64_t generation) {
-  std::lock_guard lock(mutex_);
-  return generation == generation_;
 }
 
 void PosixComPort::WakeWatcher() {

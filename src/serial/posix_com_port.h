@@ -5,11 +5,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,13 +17,13 @@
 #include "serial/serial_device.h"
 #include "serial/ui_dispatcher.h"
 #include "serial/unique_fd.h"
+#include "serial/watched_com_port.h"
 
 namespace verup::serial {
 
-class PosixComPort : public verup::TComPort {
+class PosixComPort : public WatchedComPort {
  public:
-  static constexpr int kReadChunk = 1024;   // bytes taken from the device at once
-  static constexpr int kInputLimit = 1024;  // received bytes held before the device waits (RTS)
+  static constexpr int kReadChunk = 1024;  // bytes taken from the device at once
 
   // Opens a device by port name; throws verup::EComPort.
   using DeviceOpener = std::function<std::unique_ptr<SerialDevice>(const std::string& port_name)>;
@@ -38,8 +36,6 @@ class PosixComPort : public verup::TComPort {
   PosixComPort(const PosixComPort&) = delete;
   PosixComPort& operator=(const PosixComPort&) = delete;
 
-  void SetPort(const std::string& name) override { port_name_ = name; }
-  void SetBaudRate(int bps) override { bps_ = bps; }
   // Does nothing when already open. Refuses a device that another program has locked (its UUCP
   // lock file) or open.
   void Open() override;
@@ -47,22 +43,12 @@ class PosixComPort : public verup::TComPort {
   void Close() override;
   bool Connected() const override { return device_ != nullptr; }
   int Write(const char* data, int count) override;
-  int Read(char* data, int count) override;
   void ClearBuffer(bool input, bool output) override;
   unsigned StateFlags() override;
   std::optional<bool> LineCts() override;
-  void SetEvents(verup::TComPortEvents events) override { events_ = std::move(events); }
 
  private:
   using Nanos = std::chrono::nanoseconds;
-
-  // What the watcher saw since the last batch, delivered in this order.
-  struct Batch {
-    bool rx_char = false;
-    bool tx_empty = false;
-    std::optional<bool> cts;
-    bool Empty() const { return !rx_char && !tx_empty && !cts; }
-  };
 
   // The watcher thread's loop; `cts` is the line's state at opening.
   void Watch(SerialDevice* device, int wake, int bps, bool modem_lines, bool cts);
@@ -75,36 +61,15 @@ class PosixComPort : public verup::TComPort {
   // nothing: until the device or the port wakes it.
   std::optional<Nanos> NextLook(SerialDevice& device, int bps, bool poll_lines, bool cts_off,
                                 int64_t& output_due_ns);
-  // Hands the batch over and waits until it was handled or the port closes.
-  void Deliver(const Batch& batch);
-  void RunBatch(uint64_t generation, const Batch& batch, const std::weak_ptr<PosixComPort*>& self);
-  bool Current(uint64_t generation);
-  void WakeWatcher();
+  void WakeWatcher() override;
 
-  UiDispatcher& ui_;
   const DeviceOpener open_device_;
-  verup::TComPortEvents events_;
-  std::string port_name_ = "COM1";
-  int bps_ = 115200;
 
   // Owned by the user-interface thread; the watcher uses the device until it is joined.
   std::unique_ptr<SerialDevice> device_;
   UniqueFd wake_;  // eventfd: Close, a finished write, room again in the input buffer
   bool modem_lines_ = false;
   std::thread watcher_;
-
-  // Shared with the watcher, under mutex_.
-  std::mutex mutex_;
-  std::condition_variable handled_;
-  uint64_t generation_ = 0;  // bumped by Open and Close: batches of another opening do nothing
-  bool stop_ = false;
-  bool batch_pending_ = false;
-  bool watch_output_ = false;  // bytes were written: report when the output queue has drained
-  bool vanished_ = false;
-  std::string input_;  // received, NUL bytes removed, not yet read
-
-  // Posted batches hold a weak reference, so none of them touches a destroyed port.
-  std::shared_ptr<PosixComPort*> self_ = std::make_shared<PosixComPort*>(this);
 };
 
 }  // namespace verup::serial

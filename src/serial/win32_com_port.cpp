@@ -1,7 +1,6 @@
 #include "serial/win32_com_port.h"
 
 #include <algorithm>
-#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -95,7 +94,7 @@ struct Win32ComPort::IoSlot {
 
 Win32ComPort::Win32ComPort(UiDispatcher& ui) : Win32ComPort(ui, SystemComm()) {}
 
-Win32ComPort::Win32ComPort(UiDispatcher& ui, Win32Comm& comm) : ui_(ui), comm_(comm) {}
+Win32ComPort::Win32ComPort(UiDispatcher& ui, Win32Comm& comm) : WatchedComPort(ui), comm_(comm) {}
 
 Win32ComPort::~Win32ComPort() {
   Close();
@@ -103,24 +102,24 @@ Win32ComPort::~Win32ComPort() {
 
 void Win32ComPort::Open() {
   if (Connected()) return;
-  if (bps_ != 38400 && bps_ != 115200) {
-    throw verup::EComPort("unsupported speed " + std::to_string(bps_));
+  if (BaudRate() != 38400 && BaudRate() != 115200) {
+    throw verup::EComPort("unsupported speed " + std::to_string(BaudRate()));
   }
-  const std::optional<std::wstring> path = Win32PortPath(port_name_);
-  if (!path) throw verup::EComPort("no port is named " + port_name_);
+  const std::optional<std::wstring> path = Win32PortPath(PortName());
+  if (!path) throw verup::EComPort("no port is named " + PortName());
   // Share mode 0: a device that another program holds refuses this opening, and no other
   // program can open it while this one does.
   HANDLE device = comm_.CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
-    throw Failure(port_name_ + " cannot be opened", ::GetLastError());
+    throw Failure(PortName() + " cannot be opened", ::GetLastError());
   }
   try {
     Configure(device);
     DWORD errors = 0;
     COMSTAT status{};
     if (!comm_.ClearCommError(device, &errors, &status)) {
-      throw Failure(port_name_ + " reports no status", ::GetLastError());
+      throw Failure(PortName() + " reports no status", ::GetLastError());
     }
     // A device whose modem lines cannot be read has no CTS to follow: CTS counts as on and says
     // so once, as on a POSIX pseudo-terminal.
@@ -128,13 +127,13 @@ void Win32ComPort::Open() {
     bool modem_lines = true;
     if (!comm_.GetCommModemStatus(device, &modem)) {
       const DWORD error = ::GetLastError();
-      if (!NoModemLines(error)) throw Failure(port_name_ + " cannot read CTS", error);
+      if (!NoModemLines(error)) throw Failure(PortName() + " cannot read CTS", error);
       modem_lines = false;
     }
     // The state already raised DTR; this makes sure on drivers that ignore it. A device without
     // modem lines may refuse it.
     if (!comm_.EscapeCommFunction(device, SETDTR) && modem_lines) {
-      throw Failure(port_name_ + " cannot raise DTR", ::GetLastError());
+      throw Failure(PortName() + " cannot raise DTR", ::GetLastError());
     }
     // A driver that refuses the event mask is watched by polling from the start.
     const WatchMode mode =
@@ -147,18 +146,10 @@ void Win32ComPort::Open() {
     auto read_slot = std::make_unique<IoSlot>();
     if (!stop.Valid() || !wake.Valid() || !write_slot->done.Valid() || !wait_slot->done.Valid() ||
         !read_slot->done.Valid()) {
-      throw Failure("cannot watch " + port_name_, ::GetLastError());
+      throw Failure("cannot watch " + PortName(), ::GetLastError());
     }
 
-    {
-      std::lock_guard lock(mutex_);
-      ++generation_;
-      stop_ = false;
-      batch_pending_ = false;
-      watch_output_ = false;
-      vanished_ = false;
-      input_.clear();
-    }
+    OpenHandOff();
     WatchStart start{device,
                      stop.Get(),
                      wake.Get(),
@@ -170,7 +161,7 @@ void Win32ComPort::Open() {
     try {
       watcher_ = std::thread(&Win32ComPort::Watch, this, std::move(start));
     } catch (const std::system_error& e) {
-      throw verup::EComPort("cannot watch " + port_name_ + ": " + e.what());
+      throw verup::EComPort("cannot watch " + PortName() + ": " + e.what());
     }
     stop_event_ = std::move(stop);
     wake_event_ = std::move(wake);
@@ -185,14 +176,14 @@ void Win32ComPort::Open() {
 
 void Win32ComPort::Configure(HANDLE device) {
   if (!comm_.SetupComm(device, kDriverQueue, kDriverQueue)) {
-    throw Failure(port_name_ + " refuses its queues", ::GetLastError());
+    throw Failure(PortName() + " refuses its queues", ::GetLastError());
   }
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!comm_.GetCommState(device, &dcb)) {
-    throw Failure(port_name_ + " reports no settings", ::GetLastError());
+    throw Failure(PortName() + " reports no settings", ::GetLastError());
   }
-  dcb.BaudRate = static_cast<DWORD>(bps_);
+  dcb.BaudRate = static_cast<DWORD>(BaudRate());
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
@@ -215,7 +206,7 @@ void Win32ComPort::Configure(HANDLE device) {
   dcb.fNull = TRUE;  // received NUL bytes discarded
   dcb.fAbortOnError = FALSE;
   if (!comm_.SetCommState(device, &dcb)) {
-    throw Failure(port_name_ + " refuses the line settings", ::GetLastError());
+    throw Failure(PortName() + " refuses the line settings", ::GetLastError());
   }
   // A read returns at once with what is there; a write ends after 100 ms a byte + 1000 ms.
   COMMTIMEOUTS timeouts{};
@@ -225,19 +216,13 @@ void Win32ComPort::Configure(HANDLE device) {
   timeouts.WriteTotalTimeoutMultiplier = 100;
   timeouts.WriteTotalTimeoutConstant = 1000;
   if (!comm_.SetCommTimeouts(device, &timeouts)) {
-    throw Failure(port_name_ + " refuses the time limits", ::GetLastError());
+    throw Failure(PortName() + " refuses the time limits", ::GetLastError());
   }
 }
 
 void Win32ComPort::Close() {
   if (!Connected()) return;
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-    ++generation_;  // a batch already handed over is dropped
-    batch_pending_ = false;
-  }
-  handled_.notify_all();
+  StopHandOff();
   ::SetEvent(stop_event_.Get());
   if (watcher_.joinable()) watcher_.join();
   // Output still queued is cancelled rather than waited for.
@@ -248,18 +233,11 @@ void Win32ComPort::Close() {
   wake_event_.Reset();
   write_slot_.reset();
   modem_lines_ = false;
-  std::lock_guard lock(mutex_);
-  input_.clear();
-  watch_output_ = false;
-  vanished_ = false;
+  ClearHandOff();
 }
 
 int Win32ComPort::Write(const char* data, int count) {
-  if (!Connected()) throw verup::EComPort("port " + port_name_ + " is not open");
-  {
-    std::lock_guard lock(mutex_);
-    if (vanished_) throw verup::EComPort("port " + port_name_ + " is gone");
-  }
+  CheckWritable();
   if (count <= 0) return 0;
   const DWORD limit_ms = 100 * static_cast<DWORD>(count) + 1000;
   write_slot_->Arm();
@@ -268,67 +246,37 @@ int Win32ComPort::Write(const char* data, int count) {
                        &write_slot_->overlapped)) {
     if (::GetLastError() != ERROR_IO_PENDING) {
       const DWORD error = ::GetLastError();
-      throw Failure("write to " + port_name_ + " failed", error);
+      throw Failure("write to " + PortName() + " failed", error);
     }
     // The driver ends the write at its time limit; the port's own wait makes sure.
     if (::WaitForSingleObject(write_slot_->done.Get(), limit_ms) != WAIT_OBJECT_0 &&
         !CancelOrAbandon(comm_, device_, write_slot_)) {
       // A driver that keeps a cancelled write is past use: the port takes no more writes.
-      std::lock_guard lock(mutex_);
-      vanished_ = true;
-      throw verup::EComPort("write to " + port_name_ + " cannot be ended");
+      MarkGone();
+      throw verup::EComPort("write to " + PortName() + " cannot be ended");
     }
     if (!comm_.GetOverlappedResult(device_, &write_slot_->overlapped, &written, FALSE)) {
       const DWORD error = ::GetLastError();
       // A write ended by its time limit went out in part: fewer bytes written.
       if (!WriteTimedOut(error) || DeviceGone(device_)) {
-        throw Failure("write to " + port_name_ + " failed", error);
+        throw Failure("write to " + PortName() + " failed", error);
       }
     }
   }
-  if (written > 0) {
-    {
-      std::lock_guard lock(mutex_);
-      // A watcher that has ended would never report these bytes gone out.
-      if (vanished_) throw verup::EComPort("port " + port_name_ + " is gone");
-      watch_output_ = true;
-    }
-    WakeWatcher();
-  }
+  if (written > 0) OutputWritten();
   return static_cast<int>(written);
-}
-
-int Win32ComPort::Read(char* data, int count) {
-  if (count <= 0) return 0;
-  size_t taken = 0;
-  bool was_full = false;
-  {
-    std::lock_guard lock(mutex_);
-    was_full = input_.size() >= static_cast<size_t>(kInputLimit);
-    taken = std::min(static_cast<size_t>(count), input_.size());
-    std::memcpy(data, input_.data(), taken);
-    input_.erase(0, taken);
-  }
-  if (was_full && taken > 0) WakeWatcher();  // it stopped reading the driver
-  return static_cast<int>(taken);
 }
 
 void Win32ComPort::ClearBuffer(bool input, bool output) {
   if (!Connected()) return;
   if (input) {
     if (!comm_.PurgeComm(device_, PURGE_RXCLEAR)) {
-      throw Failure("purge of " + port_name_ + " failed", ::GetLastError());
+      throw Failure("purge of " + PortName() + " failed", ::GetLastError());
     }
-    bool was_full = false;
-    {
-      std::lock_guard lock(mutex_);
-      was_full = input_.size() >= static_cast<size_t>(kInputLimit);
-      input_.clear();
-    }
-    if (was_full) WakeWatcher();
+    DropInput();
   }
   if (output && !comm_.PurgeComm(device_, PURGE_TXABORT | PURGE_TXCLEAR)) {
-    throw Failure("purge of " + port_name_ + " failed", ::GetLastError());
+    throw Failure("purge of " + PortName() + " failed", ::GetLastError());
   }
 }
 
@@ -403,10 +351,7 @@ void Win32ComPort::Watch(WatchStart start) {
         mode = WatchMode::kPolling;
       }
     }
-    {
-      std::lock_guard lock(mutex_);
-      if (stop_) break;
-    }
+    if (Stopping()) break;
 
     Batch batch;
     if (announce_cts) {
@@ -423,27 +368,9 @@ void Win32ComPort::Watch(WatchStart start) {
   }
 
   if (wait_pending) CancelOrAbandon(comm_, device, start.wait_slot);
-  {
-    std::lock_guard lock(mutex_);
-    if (stop_) return;
-  }
-  if (!gone) return;
-  // The device is gone (unplugged): no more events, but one. Output written and awaiting its
-  // transmit-empty will never drain; without that last event a transfer would only notice the
-  // loss when its response timer ran out, so it gets the event and finds, at its next write,
-  // that the port is gone.
-  bool output_awaited = false;
-  {
-    std::lock_guard lock(mutex_);
-    vanished_ = true;
-    output_awaited = watch_output_;
-    watch_output_ = false;
-  }
-  if (output_awaited) {
-    Batch last;
-    last.tx_empty = true;
-    Deliver(last);
-  }
+  if (Stopping() || !gone) return;
+  // The device is gone (unplugged).
+  ReportGone();
 }
 
 bool Win32ComPort::Look(HANDLE device, HANDLE stop, std::unique_ptr<IoSlot>& read_slot, DWORD seen,
@@ -464,26 +391,16 @@ bool Win32ComPort::Look(HANDLE device, HANDLE stop, std::unique_ptr<IoSlot>& rea
       batch.cts = now;
     }
   }
-  {
-    // Transmit-empty as soon as the driver's queue is empty (a UART's FIFO may still hold a few
-    // bytes), so that the next block is handed over before the line idles; but not while CTS
-    // holds the output, which a USB adapter keeps in its chip: it has not gone out.
-    std::lock_guard lock(mutex_);
-    if (watch_output_ && status.cbOutQue == 0 && cts) {
-      watch_output_ = false;
-      batch.tx_empty = true;
-    }
-  }
+  // Transmit-empty as soon as the driver's queue is empty (a UART's FIFO may still hold a few
+  // bytes), so that the next block is handed over before the line idles; but not while CTS holds
+  // the output, which a USB adapter keeps in its chip: it has not gone out.
+  CheckOutputDrained([&status, &cts] { return status.cbOutQue == 0 && cts; }, batch);
   return true;
 }
 
 bool Win32ComPort::Receive(HANDLE device, HANDLE stop, std::unique_ptr<IoSlot>& read_slot,
                            DWORD queued, Batch& batch) {
-  size_t room = 0;
-  {
-    std::lock_guard lock(mutex_);
-    room = static_cast<size_t>(kInputLimit) - std::min(input_.size(), size_t{kInputLimit});
-  }
+  const size_t room = InputRoom();
   // A full input leaves the bytes in the driver, whose RTS then holds the sender.
   if (room == 0 || queued == 0) return true;
   IoSlot& slot = *read_slot;
@@ -502,22 +419,12 @@ bool Win32ComPort::Receive(HANDLE device, HANDLE stop, std::unique_ptr<IoSlot>& 
       return !DeviceGone(device);
     }
   }
-  // fNull asks the driver to drop NUL bytes; a driver that ignores it must not pass them on.
-  char* const end = std::remove(slot.buffer, slot.buffer + got, '\0');
-  if (end != slot.buffer) {
-    std::lock_guard lock(mutex_);
-    input_.append(slot.buffer, end);
-    batch.rx_char = true;
-  }
+  Received(slot.buffer, got, batch);
   return true;
 }
 
 DWORD Win32ComPort::NextLook(WatchMode mode, bool cts_off) {
-  bool output = false;
-  {
-    std::lock_guard lock(mutex_);
-    output = watch_output_;
-  }
+  const bool output = OutputAwaited();
   if (mode == WatchMode::kPolling) return output ? kPollOutputMs : kPollMs;
   // Held output drains only after CTS rises, and EV_CTS wakes the watcher then.
   return output && !cts_off ? kOutputLookMs : INFINITE;
@@ -527,64 +434,6 @@ bool Win32ComPort::DeviceGone(HANDLE device) {
   DWORD errors = 0;
   COMSTAT status{};
   return !comm_.ClearCommError(device, &errors, &status);
-}
-
-void Win32ComPort::Deliver(const Batch& batch) {
-  uint64_t generation = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (stop_) return;
-    batch_pending_ = true;
-    generation = generation_;
-  }
-  std::weak_ptr<Win32ComPort*> self = self_;
-  ui_.Post([self, generation, batch] {
-    Win32ComPort* port = nullptr;
-    if (auto alive = self.lock()) port = *alive;
-    if (port != nullptr) port->RunBatch(generation, batch, self);
-  });
-  std::unique_lock lock(mutex_);
-  handled_.wait(lock, [this] { return stop_ || !batch_pending_; });
-}
-
-void Win32ComPort::RunBatch(uint64_t generation, const Batch& batch,
-                            const std::weak_ptr<Win32ComPort*>& self) {
-  // A handler may close, reopen or even destroy the port; then the rest of the batch is void.
-  const auto still_current = [&] { return !self.expired() && Current(generation); };
-  if (!Current(generation)) return;
-  if (batch.rx_char && events_.OnRxChar) {
-    size_t held = 0;
-    {
-      std::lock_guard lock(mutex_);
-      held = input_.size();
-    }
-    if (held > 0) {
-      const auto handler = events_.OnRxChar;
-      handler(static_cast<int>(held));
-      if (!still_current()) return;
-    }
-  }
-  if (batch.tx_empty && events_.OnTxEmpty) {
-    const auto handler = events_.OnTxEmpty;
-    handler();
-    if (!still_current()) return;
-  }
-  if (batch.cts && events_.OnCTSChange) {
-    const auto handler = events_.OnCTSChange;
-    handler(*batch.cts);
-    if (!still_current()) return;
-  }
-  {
-    std::lock_guard lock(mutex_);
-    if (generation != generation_) return;
-    batch_pending_ = false;
-  }
-  handled_.notify_all();
-}
-
-bool Win32ComPort::Current(uint64_t generation) {
-  std::lock_guard lock(mutex_);
-  return generation == generation_;
 }
 
 void Win32ComPort::WakeWatcher() {

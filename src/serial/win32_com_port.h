@@ -5,25 +5,21 @@
 // watcher runs over a driver that models a line.
 #pragma once
 
-#include <condition_variable>
-#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <string>
 #include <thread>
 
 #include "core/ports.h"
 #include "serial/ui_dispatcher.h"
+#include "serial/watched_com_port.h"
 #include "serial/win32_comm.h"
 #include "serial/win32_event.h"
 
 namespace verup::serial {
 
-class Win32ComPort : public verup::TComPort {
+class Win32ComPort : public WatchedComPort {
  public:
   static constexpr int kReadChunk = 1024;      // bytes taken from the driver at once
-  static constexpr int kInputLimit = 1024;     // received bytes held before the driver holds them
   static constexpr DWORD kDriverQueue = 1024;  // the driver's input and output queues
   static constexpr DWORD kEvents = EV_RXCHAR | EV_TXEMPTY | EV_CTS;
 
@@ -35,28 +31,17 @@ class Win32ComPort : public verup::TComPort {
   Win32ComPort(const Win32ComPort&) = delete;
   Win32ComPort& operator=(const Win32ComPort&) = delete;
 
-  void SetPort(const std::string& name) override { port_name_ = name; }
-  void SetBaudRate(int bps) override { bps_ = bps; }
   // Does nothing when already open. A device another program holds refuses the opening.
   void Open() override;
   // Stops the watcher first; a batch handed over but not yet run is dropped, not delivered.
   void Close() override;
   bool Connected() const override { return device_ != INVALID_HANDLE_VALUE; }
   int Write(const char* data, int count) override;
-  int Read(char* data, int count) override;
   void ClearBuffer(bool input, bool output) override;
   unsigned StateFlags() override;
   std::optional<bool> LineCts() override;
-  void SetEvents(verup::TComPortEvents events) override { events_ = std::move(events); }
 
  private:
-  // What the watcher saw since the last batch, delivered in this order.
-  struct Batch {
-    bool rx_char = false;
-    bool tx_empty = false;
-    std::optional<bool> cts;
-    bool Empty() const { return !rx_char && !tx_empty && !cts; }
-  };
   // How the watcher learns of the line: from WaitCommEvent, or by looking at the driver's queues
   // every few milliseconds where WaitCommEvent does not work.
   enum class WatchMode { kEvents, kPolling };
@@ -83,20 +68,12 @@ class Win32ComPort : public verup::TComPort {
                Batch& batch);
   // How long the watcher may wait before it looks at the line although nothing woke it.
   DWORD NextLook(WatchMode mode, bool cts_off);
-  // Hands the batch over and waits until it was handled or the port closes.
-  void Deliver(const Batch& batch);
-  void RunBatch(uint64_t generation, const Batch& batch, const std::weak_ptr<Win32ComPort*>& self);
-  bool Current(uint64_t generation);
-  void WakeWatcher();
+  void WakeWatcher() override;
   // After a call on the device failed: whether the device itself is gone (unplugged).
   bool DeviceGone(HANDLE device);
   void Configure(HANDLE device);
 
-  UiDispatcher& ui_;
   Win32Comm& comm_;
-  verup::TComPortEvents events_;
-  std::string port_name_ = "COM1";
-  int bps_ = 115200;
 
   // Owned by the user-interface thread; the watcher uses the device until it is joined.
   HANDLE device_ = INVALID_HANDLE_VALUE;
@@ -105,19 +82,6 @@ class Win32ComPort : public verup::TComPort {
   std::unique_ptr<IoSlot> write_slot_;  // the user-interface thread's overlapped writes
   bool modem_lines_ = false;
   std::thread watcher_;
-
-  // Shared with the watcher, under mutex_.
-  std::mutex mutex_;
-  std::condition_variable handled_;
-  uint64_t generation_ = 0;  // bumped by Open and Close: batches of another opening do nothing
-  bool stop_ = false;
-  bool batch_pending_ = false;
-  bool watch_output_ = false;  // bytes were written: report when the output queue has drained
-  bool vanished_ = false;
-  std::string input_;  // received, NUL bytes removed, not yet read
-
-  // Posted batches hold a weak reference, so none of them touches a destroyed port.
-  std::shared_ptr<Win32ComPort*> self_ = std::make_shared<Win32ComPort*>(this);
 };
 
 }  // namespace verup::serial
