@@ -15,9 +15,9 @@ case "${1:-build}" in
   package) packages+=(dpkg-dev file debootstrap) ;;
   # The Windows build: MinGW-w64 with the posix thread model, Wine to run the tests, and for Qt
   # for Windows the host Qt of the same version (moc, rcc, uic) and apt-get source.
-  windows) packages=(g++ cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64) ;;
-  windows-qt) packages=(cmake ninja-build g++-mingw-w64-x86-64-posix dpkg-dev qt6-base-dev
-                        qt6-base-dev-tools) ;;
+  windows) packages=(g++ cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine wine64) ;;
+  windows-qt) packages=(cmake ninja-build g++-mingw-w64-x86-64-posix dpkg-dev xz-utils perl
+                        qt6-base-dev qt6-base-dev-tools) ;;
   windows-gui) packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 zip nsis
                          qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
                          fonts-ipafont-gothic xvfb xauth xdotool netpbm unzip) ;;
