@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace verup::cli {
@@ -11,11 +10,5 @@ namespace verup::cli {
 // every character it lacks (a Japanese file name on a system set to another language): they are
 // taken from the wide command line instead.
 std::vector<std::string> ProgramArguments(int argc, char* argv[]);
-
-#ifdef _WIN32
-// `command_line` split as Windows splits a program's command line (quotes, backslashes), without
-// its first word (the program), as UTF-8.
-std::vector<std::string> SplitCommandLine(std::wstring_view command_line);
-#endif
 
 }  // namespace verup::cli

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "cli/command_line.h"
+#include "cli/command_line_win32.h"
 #include "core/win32_text.h"
 
 namespace verup::cli {

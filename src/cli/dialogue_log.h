@@ -4,13 +4,10 @@
 // characters (a Japanese name works), and it has the permissions of its folder.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#ifndef _WIN32
-#include "serial/unique_fd.h"
-#endif
 
 namespace verup::cli {
 
@@ -39,11 +36,9 @@ class DialogueLog {
   // All of `line`, or what a full disk lets through: that must not stop the update.
   void Append(std::string_view line);
 
-#ifdef _WIN32
-  void* file_ = nullptr;  // its handle
-#else
-  serial::UniqueFd fd_;
-#endif
+  // The open file as the system names it (a descriptor, or a Windows handle); closed by the
+  // destructor of the system's source.
+  std::intptr_t file_ = -1;
 };
 
 }  // namespace verup::cli

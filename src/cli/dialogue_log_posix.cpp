@@ -13,17 +13,19 @@
 namespace verup::cli {
 
 std::unique_ptr<DialogueLog> DialogueLog::Create(const std::string& path) {
-  serial::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!fd.Valid()) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
     throw std::runtime_error("cannot write the log " + path + ": " +
                              std::generic_category().message(errno));
   }
   std::unique_ptr<DialogueLog> log(new DialogueLog());
-  log->fd_ = std::move(fd);
+  log->file_ = fd;
   return log;
 }
 
-DialogueLog::~DialogueLog() = default;
+DialogueLog::~DialogueLog() {
+  ::close(static_cast<int>(file_));
+}
 
 std::string DialogueLog::LocalTimeStamp() {
   timespec now{};
@@ -38,7 +40,7 @@ std::string DialogueLog::LocalTimeStamp() {
 
 void DialogueLog::Append(std::string_view line) {
   while (!line.empty()) {
-    const ssize_t written = ::write(fd_.Get(), line.data(), line.size());
+    const ssize_t written = ::write(static_cast<int>(file_), line.data(), line.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     line.remove_prefix(static_cast<size_t>(written));

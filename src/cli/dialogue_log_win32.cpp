@@ -8,6 +8,13 @@
 #include "core/win32_text.h"
 
 namespace verup::cli {
+namespace {
+
+HANDLE Handle(std::intptr_t file) {
+  return reinterpret_cast<HANDLE>(file);
+}
+
+}  // namespace
 
 std::unique_ptr<DialogueLog> DialogueLog::Create(const std::string& path) {
   // It can be read while it is written, as on Linux (to follow an update as it goes).
@@ -18,12 +25,12 @@ std::unique_ptr<DialogueLog> DialogueLog::Create(const std::string& path) {
                              Win32ErrorText(::GetLastError()));
   }
   std::unique_ptr<DialogueLog> log(new DialogueLog());
-  log->file_ = file;
+  log->file_ = reinterpret_cast<std::intptr_t>(file);
   return log;
 }
 
 DialogueLog::~DialogueLog() {
-  ::CloseHandle(file_);
+  ::CloseHandle(Handle(file_));
 }
 
 std::string DialogueLog::LocalTimeStamp() {
@@ -39,7 +46,7 @@ void DialogueLog::Append(std::string_view line) {
   while (!line.empty()) {
     DWORD written = 0;
     const auto count = static_cast<DWORD>(std::min<size_t>(line.size(), 1 << 20));
-    if (!::WriteFile(file_, line.data(), count, &written, nullptr) || written == 0) return;
+    if (!::WriteFile(Handle(file_), line.data(), count, &written, nullptr) || written == 0) return;
     line.remove_prefix(written);
   }
 }

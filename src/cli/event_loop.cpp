@@ -56,6 +56,22 @@ bool EventLoop::RunPosted() {
   return true;
 }
 
+void EventLoop::Watch(std::intptr_t handle, std::function<void()> on_ready) {
+  watched_[handle] = std::move(on_ready);
+}
+
+void EventLoop::Unwatch(std::intptr_t handle) {
+  watched_.erase(handle);
+}
+
+void EventLoop::RunWatched(std::intptr_t handle) {
+  const auto it = watched_.find(handle);
+  if (it == watched_.end()) return;
+  const std::function<void()> handler = it->second;
+  handler();
+  AfterEvent();
+}
+
 void EventLoop::AfterEvent() {
   if (after_event_) after_event_();
 }

@@ -1,11 +1,13 @@
 // The terminal program's event loop: timers, work handed over by the serial port's watcher
-// thread, and on Linux readable descriptors (the terminal, signals), all run on the thread that
-// runs the loop. On Windows the console's input and control events come from threads of their
-// own, as posted work. A modal question runs the loop again inside a handler, as the window
-// program's nested event loop does, so that timers and port events go on while the user answers.
+// thread, and handles of the system that become ready (on Linux the terminal's and the signals'
+// descriptors), all run on the thread that runs the loop. On Windows the console's input and
+// control events come from threads of their own, as posted work. A modal question runs the loop
+// again inside a handler, as the window program's nested event loop does, so that timers and port
+// events go on while the user answers.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -13,9 +15,6 @@
 #include <vector>
 
 #include "serial/ui_dispatcher.h"
-#ifndef _WIN32
-#include "serial/unique_fd.h"
-#endif
 
 namespace verup::cli {
 
@@ -35,16 +34,13 @@ class EventLoop : public serial::UiDispatcher {
   // loop is destroyed is dropped.
   void Post(std::function<void()> work) override;
 
-#ifndef _WIN32
-  // Runs `on_readable` whenever `fd` can be read, until Unwatch(fd).
-  void Watch(int fd, std::function<void()> on_readable);
-  void Unwatch(int fd);
-#endif
+  // Runs `on_ready` whenever `handle` is ready, until Unwatch(handle): a descriptor that can be
+  // read on Linux, a waitable handle that is signalled on Windows.
+  void Watch(std::intptr_t handle, std::function<void()> on_ready);
+  void Unwatch(std::intptr_t handle);
 
   // Runs after every event, in the outermost loop and in nested ones: where views draw.
-  void SetAfterEvent(std::function<void()> after_event) {
-    after_event_ = std::move(after_event);
-  }
+  void SetAfterEvent(std::function<void()> after_event) { after_event_ = std::move(after_event); }
 
   // Runs events until `done` is true; it is looked at before waiting and after every event.
   void RunUntil(const std::function<bool()>& done);
@@ -64,12 +60,12 @@ class EventLoop : public serial::UiDispatcher {
   bool RunPosted();
   void AfterEvent();
 
-#ifdef _WIN32
-  void* wake_ = nullptr;  // auto-reset event: work was posted
-#else
-  serial::UniqueFd wake_;  // eventfd: work was posted
-  std::map<int, std::function<void()>> watched_;
-#endif
+  // Signalled when work was posted: an eventfd on Linux, an auto-reset event on Windows; made and
+  // closed by the system's source.
+  std::intptr_t wake_ = -1;
+  std::map<std::intptr_t, std::function<void()>> watched_;
+  // Runs the handler of `handle` if it is still watched (an earlier handler may have stopped it).
+  void RunWatched(std::intptr_t handle);
   std::mutex mutex_;
   std::deque<std::function<void()>> posted_;  // under mutex_
   std::vector<LoopTimer*> timers_;

@@ -15,10 +15,6 @@
 
 namespace verup::cli {
 
-#ifdef _WIN32
-class InputThread;
-#endif
-
 class InputReader {
  public:
   // `in_fd`: the input's descriptor; it is not closed here.
@@ -38,21 +34,10 @@ class InputReader {
   bool started_ = false;
   std::function<void(std::string_view)> on_input_;
   std::function<void()> on_end_;
-#ifdef _WIN32
-  // Asks the thread for another piece, unless it is reading one or the input has ended.
-  void ReadOn();
-  // A piece the thread posted; kept while stopped, for the next question.
-  void Receive(std::string_view text, bool ended);
-  // Hands what is kept to the callbacks while started.
-  void Deliver();
-
-  std::string kept_;
-  bool ended_ = false;
-  bool reading_ = false;                 // the thread was asked for a piece that has not come yet
-  std::shared_ptr<InputThread> thread_;  // from the first Start; it may outlive this object
-  // Posted work reaches this object only while it exists.
-  std::shared_ptr<InputReader*> self_ = std::make_shared<InputReader*>(this);
-#endif
+  // What the system's source keeps between questions: on Windows the reading thread and what it
+  // has read; nothing on Linux.
+  struct Reading;
+  std::unique_ptr<Reading> reading_;
 };
 
 }  // namespace verup::cli

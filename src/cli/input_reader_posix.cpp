@@ -8,6 +8,9 @@
 
 namespace verup::cli {
 
+// The loop watches the descriptor itself: nothing to keep.
+struct InputReader::Reading {};
+
 InputReader::InputReader(EventLoop& loop, int in_fd) : loop_(loop), in_fd_(in_fd) {}
 
 InputReader::~InputReader() {

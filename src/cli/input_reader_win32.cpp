@@ -150,10 +150,29 @@ class InputThread {
   std::function<void(std::string, bool)> deliver_;  // under mutex_; empty once orphaned
 };
 
-InputReader::InputReader(EventLoop& loop, int in_fd) : loop_(loop), in_fd_(in_fd) {}
+struct InputReader::Reading {
+  // Asks the thread for another piece, unless it is reading one or the input has ended.
+  static void ReadOn(InputReader& reader);
+  // A piece the thread posted; kept while stopped, for the next question.
+  static void Receive(InputReader& reader, std::string_view text, bool ended);
+  // Hands what is kept to the callbacks while started.
+  static void Deliver(InputReader& reader);
+
+  std::string kept;
+  bool ended = false;
+  bool asked = false;                   // the thread was asked for a piece that has not come yet
+  std::shared_ptr<InputThread> thread;  // from the first Start; it may outlive the reader
+  // Posted work reaches the reader only while it exists.
+  std::shared_ptr<InputReader*> self;
+};
+
+InputReader::InputReader(EventLoop& loop, int in_fd)
+    : loop_(loop), in_fd_(in_fd), reading_(std::make_unique<Reading>()) {
+  reading_->self = std::make_shared<InputReader*>(this);
+}
 
 InputReader::~InputReader() {
-  if (thread_) thread_->Orphan();
+  if (reading_->thread) reading_->thread->Orphan();
 }
 
 void InputReader::Start(std::function<void(std::string_view)> on_input,
@@ -161,48 +180,52 @@ void InputReader::Start(std::function<void(std::string_view)> on_input,
   on_input_ = std::move(on_input);
   on_end_ = std::move(on_end);
   started_ = true;
-  const std::weak_ptr<InputReader*> self = self_;
-  if (!thread_) {
+  Reading& reading = *reading_;
+  const std::weak_ptr<InputReader*> self = reading.self;
+  if (!reading.thread) {
     const auto in = reinterpret_cast<HANDLE>(::_get_osfhandle(in_fd_));
-    thread_ = InputThread::Start(in, [&loop = loop_, self](std::string text, bool ended) {
+    reading.thread = InputThread::Start(in, [&loop = loop_, self](std::string text, bool ended) {
       loop.Post([self, text = std::move(text), ended] {
-        if (const auto reader = self.lock()) (*reader)->Receive(text, ended);
+        if (const auto reader = self.lock()) Reading::Receive(**reader, text, ended);
       });
     });
   }
-  if (!kept_.empty() || ended_) {
+  if (!reading.kept.empty() || reading.ended) {
     loop_.Post([self] {
-      if (const auto reader = self.lock()) (*reader)->Deliver();
+      if (const auto reader = self.lock()) Reading::Deliver(**reader);
     });
   }
-  if (kept_.find('\n') == std::string::npos) ReadOn();
+  if (reading.kept.find('\n') == std::string::npos) Reading::ReadOn(*this);
 }
 
 void InputReader::Stop() {
   started_ = false;
 }
 
-void InputReader::ReadOn() {
-  if (reading_ || ended_) return;
-  reading_ = true;
-  thread_->Want();
+void InputReader::Reading::ReadOn(InputReader& reader) {
+  Reading& reading = *reader.reading_;
+  if (reading.asked || reading.ended) return;
+  reading.asked = true;
+  reading.thread->Want();
 }
 
-void InputReader::Receive(std::string_view text, bool ended) {
-  reading_ = false;
+void InputReader::Reading::Receive(InputReader& reader, std::string_view text, bool ended) {
+  Reading& reading = *reader.reading_;
+  reading.asked = false;
   const bool line_end = text.find('\n') != std::string_view::npos;
-  kept_ += text;
-  ended_ = ended_ || ended;
-  Deliver();
+  reading.kept += text;
+  reading.ended = reading.ended || ended;
+  Deliver(reader);
   // The question waits on for the rest of its line (or for a line after a read that Ctrl+C
   // interrupted).
-  if (started_ && !line_end) ReadOn();
+  if (reader.started_ && !line_end) ReadOn(reader);
 }
 
-void InputReader::Deliver() {
-  if (!started_) return;
-  if (!kept_.empty()) on_input_(std::exchange(kept_, std::string()));
-  if (ended_ && started_) on_end_();
+void InputReader::Reading::Deliver(InputReader& reader) {
+  if (!reader.started_) return;
+  Reading& reading = *reader.reading_;
+  if (!reading.kept.empty()) reader.on_input_(std::exchange(reading.kept, std::string()));
+  if (reading.ended && reader.started_) reader.on_end_();
 }
 
 }  // namespace verup::cli

@@ -4,6 +4,8 @@
 // is UTF-8, and escape sequences on the output are taken as a terminal takes them.
 #pragma once
 
+#include <memory>
+
 #include "cli/console.h"
 
 namespace verup::cli {
@@ -26,11 +28,9 @@ class StandardStreams {
  private:
   bool input_terminal_ = false;
   LineRedraw output_redraw_ = LineRedraw::kNone;
-#ifdef _WIN32
-  unsigned saved_code_page_ = 0;  // 0: no console
-  unsigned long saved_output_mode_ = 0;
-  bool output_mode_set_ = false;
-#endif
+  // What the system's source changed about the console for the run, to put back.
+  struct ConsoleSettings;
+  std::unique_ptr<ConsoleSettings> saved_;
 };
 
 }  // namespace verup::cli

@@ -4,9 +4,13 @@
 
 namespace verup::cli {
 
+// A terminal is used as it is: nothing to put back.
+struct StandardStreams::ConsoleSettings {};
+
 StandardStreams::StandardStreams()
     : input_terminal_(::isatty(kInput) == 1),
-      output_redraw_(::isatty(kOutput) == 1 ? LineRedraw::kErase : LineRedraw::kNone) {}
+      output_redraw_(::isatty(kOutput) == 1 ? LineRedraw::kErase : LineRedraw::kNone),
+      saved_(std::make_unique<ConsoleSettings>()) {}
 
 StandardStreams::~StandardStreams() = default;
 

@@ -14,27 +14,35 @@ HANDLE HandleOf(int fd) {
 
 }  // namespace
 
-StandardStreams::StandardStreams() {
+struct StandardStreams::ConsoleSettings {
+  UINT code_page = 0;  // 0: no console
+  DWORD output_mode = 0;
+  bool output_mode_set = false;
+};
+
+StandardStreams::StandardStreams() : saved_(std::make_unique<ConsoleSettings>()) {
   DWORD mode = 0;
   input_terminal_ = ::GetConsoleMode(HandleOf(kInput), &mode) != 0;
   const HANDLE output = HandleOf(kOutput);
   if (::GetConsoleMode(output, &mode)) {
-    saved_output_mode_ = mode;
+    saved_->output_mode = mode;
     // A console older than Windows 10's, or one that refuses, gets the line padded with spaces.
-    output_mode_set_ = ::SetConsoleMode(output, mode | ENABLE_PROCESSED_OUTPUT |
-                                                    ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-    output_redraw_ = output_mode_set_ ? LineRedraw::kErase : LineRedraw::kPad;
+    saved_->output_mode_set = ::SetConsoleMode(output, mode | ENABLE_PROCESSED_OUTPUT |
+                                                           ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    output_redraw_ = saved_->output_mode_set ? LineRedraw::kErase : LineRedraw::kPad;
   }
   // The console shows what reaches it as bytes (the runtime's own messages) as UTF-8, like the
   // wide text the program writes. The code page is the console's, shared with the shell that
   // started the program: it is put back.
-  saved_code_page_ = ::GetConsoleOutputCP();
-  if (saved_code_page_ != 0 && saved_code_page_ != CP_UTF8) ::SetConsoleOutputCP(CP_UTF8);
+  saved_->code_page = ::GetConsoleOutputCP();
+  if (saved_->code_page != 0 && saved_->code_page != CP_UTF8) ::SetConsoleOutputCP(CP_UTF8);
 }
 
 StandardStreams::~StandardStreams() {
-  if (output_mode_set_) ::SetConsoleMode(HandleOf(kOutput), saved_output_mode_);
-  if (saved_code_page_ != 0 && saved_code_page_ != CP_UTF8) ::SetConsoleOutputCP(saved_code_page_);
+  if (saved_->output_mode_set) ::SetConsoleMode(HandleOf(kOutput), saved_->output_mode);
+  if (saved_->code_page != 0 && saved_->code_page != CP_UTF8) {
+    ::SetConsoleOutputCP(saved_->code_page);
+  }
 }
 
 }  // namespace verup::cli

@@ -6,13 +6,6 @@
 
 #include <functional>
 #include <memory>
-#ifdef _WIN32
-#include <mutex>
-#else
-#include <vector>
-
-#include "serial/unique_fd.h"
-#endif
 
 #include "cli/event_loop.h"
 
@@ -33,27 +26,12 @@ class StopSignals {
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
-#ifdef _WIN32
-  // The console's control handler, as the system calls it on a thread of its own; public so that
-  // a test can deliver what a console cannot be made to send (a close).
-  static int __stdcall OnConsoleControl(unsigned long event);
-#endif
+  // What the system's source keeps: on Linux the pipe the signal handler writes to, on Windows
+  // what the console's handler threads share with the loop.
+  struct Link;
 
  private:
-#ifdef _WIN32
-  struct Link;
-  std::shared_ptr<Link> link_;  // shared with the handler's threads and the posted events
-  static std::mutex installed_mutex_;
-  static std::shared_ptr<Link> installed_;  // under installed_mutex_: whom the handler serves
-#else
-  // The signals that arrived since the last call, in order.
-  std::vector<int> Take();
-
-  EventLoop& loop_;
-  std::function<void(StopSignal)> on_signal_;
-  serial::UniqueFd read_;
-  serial::UniqueFd write_;
-#endif
+  std::shared_ptr<Link> link_;
 };
 
 }  // namespace verup::cli

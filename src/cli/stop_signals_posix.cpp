@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "cli/stop_signals.h"
+#include "serial/unique_fd.h"
 
 namespace verup::cli {
 namespace {
@@ -31,37 +33,51 @@ void SetAction(int signal, void (*handler)(int)) {
 
 }  // namespace
 
+// The pipe from the signal handler to the loop.
+struct StopSignals::Link {
+  Link(EventLoop& event_loop, std::function<void(StopSignal)> handler)
+      : loop(event_loop), on_signal(std::move(handler)) {}
+  // The signals that arrived since the last call, in order.
+  std::vector<int> Take();
+
+  EventLoop& loop;
+  std::function<void(StopSignal)> on_signal;
+  serial::UniqueFd read;
+  serial::UniqueFd write;
+};
+
 StopSignals::StopSignals(EventLoop& loop, std::function<void(StopSignal)> on_signal)
-    : loop_(loop), on_signal_(std::move(on_signal)) {
+    : link_(std::make_shared<Link>(loop, std::move(on_signal))) {
   int fds[2];
   if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
     throw std::system_error(errno, std::generic_category(), "pipe");
   }
-  read_ = serial::UniqueFd(fds[0]);
-  write_ = serial::UniqueFd(fds[1]);
-  g_write_fd = write_.Get();
+  link_->read = serial::UniqueFd(fds[0]);
+  link_->write = serial::UniqueFd(fds[1]);
+  g_write_fd = link_->write.Get();
   SetAction(SIGINT, OnSignal);
   SetAction(SIGTERM, OnSignal);
   SetAction(SIGPIPE, SIG_IGN);
-  loop_.Watch(read_.Get(), [this] {
-    for (const int signal : Take())
-      on_signal_(signal == SIGINT ? StopSignal::kInterrupt : StopSignal::kTerminate);
+  Link* const link = link_.get();
+  loop.Watch(link->read.Get(), [link] {
+    for (const int signal : link->Take())
+      link->on_signal(signal == SIGINT ? StopSignal::kInterrupt : StopSignal::kTerminate);
   });
 }
 
 StopSignals::~StopSignals() {
-  loop_.Unwatch(read_.Get());
+  link_->loop.Unwatch(link_->read.Get());
   SetAction(SIGINT, SIG_DFL);
   SetAction(SIGTERM, SIG_DFL);
   SetAction(SIGPIPE, SIG_DFL);
   g_write_fd = -1;
 }
 
-std::vector<int> StopSignals::Take() {
+std::vector<int> StopSignals::Link::Take() {
   std::vector<int> signals;
   char bytes[16];
   for (;;) {
-    const ssize_t got = ::read(read_.Get(), bytes, sizeof bytes);
+    const ssize_t got = ::read(read.Get(), bytes, sizeof bytes);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     for (ssize_t i = 0; i < got; ++i)

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "cli/stop_signals.h"
+#include "cli/stop_signals_win32.h"
 
 namespace verup::cli {
 
@@ -22,14 +23,18 @@ struct StopSignals::Link {
   std::function<void(StopSignal)> on_signal;
 };
 
-std::mutex StopSignals::installed_mutex_;
-std::shared_ptr<StopSignals::Link> StopSignals::installed_;
+namespace {
 
-int __stdcall StopSignals::OnConsoleControl(unsigned long event) {
-  std::shared_ptr<Link> link;
+std::mutex g_installed_mutex;
+std::shared_ptr<StopSignals::Link> g_installed;  // under g_installed_mutex: whom the handler serves
+
+}  // namespace
+
+int __stdcall OnConsoleControl(unsigned long event) {
+  std::shared_ptr<StopSignals::Link> link;
   {
-    std::lock_guard lock(installed_mutex_);
-    link = installed_;
+    std::lock_guard lock(g_installed_mutex);
+    link = g_installed;
   }
   if (!link) return FALSE;  // the default handling: the process ends
   const StopSignal signal = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT
@@ -54,8 +59,8 @@ StopSignals::StopSignals(EventLoop& loop, std::function<void(StopSignal)> on_sig
   link_->loop = &loop;
   link_->on_signal = std::move(on_signal);
   {
-    std::lock_guard lock(installed_mutex_);
-    installed_ = link_;
+    std::lock_guard lock(g_installed_mutex);
+    g_installed = link_;
   }
   // Without a console it fails, and no control event can come either.
   ::SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
@@ -64,8 +69,8 @@ StopSignals::StopSignals(EventLoop& loop, std::function<void(StopSignal)> on_sig
 StopSignals::~StopSignals() {
   ::SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
   {
-    std::lock_guard lock(installed_mutex_);
-    if (installed_ == link_) installed_.reset();
+    std::lock_guard lock(g_installed_mutex);
+    if (g_installed == link_) g_installed.reset();
   }
   {
     std::lock_guard lock(link_->mutex);

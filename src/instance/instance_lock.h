@@ -4,22 +4,12 @@
 // toolkit, so that both programs can share it.
 #pragma once
 
-#ifndef _WIN32
-#include <sys/types.h>
-#endif
-
+#include <cstdint>
 #include <string>
 
 namespace verup::instance {
 
 inline constexpr const char* kGuardName = "tavilo_utility";
-
-#ifndef _WIN32
-// The user's private directory for the lock (and the window program's socket): $XDG_RUNTIME_DIR
-// when it is a directory of `uid` that only it can enter, else /tmp/tavilo_utility-<uid>, made
-// with mode 0700 if missing. Empty when neither can be trusted.
-std::string GuardDirectory(uid_t uid, const char* xdg_runtime_dir);
-#endif
 
 class InstanceLock {
  public:
@@ -40,11 +30,9 @@ class InstanceLock {
 
  private:
   bool held_ = false;
-#ifdef _WIN32
-  void* mutex_ = nullptr;  // the named mutex's handle
-#else
-  int fd_ = -1;
-#endif
+  // The lock as the system names it (the lock file's descriptor, or the mutex's handle); released
+  // by the destructor of the system's source.
+  std::intptr_t lock_ = -1;
   bool another_runs_ = false;
   std::string base_path_;
 };

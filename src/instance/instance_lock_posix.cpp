@@ -1,3 +1,4 @@
+#include "instance/guard_directory_posix.h"
 #include "instance/instance_lock.h"
 
 #include <fcntl.h>
@@ -37,19 +38,19 @@ InstanceLock::InstanceLock() {
   if (dir.empty()) return;
   base_path_ = dir + "/" + kGuardName + "-" + std::to_string(uid);
   const std::string lock_path = base_path_ + ".lock";
-  fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) return;
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     another_runs_ = errno == EWOULDBLOCK;
-    ::close(fd_);
-    fd_ = -1;
+    ::close(fd);
     return;
   }
+  lock_ = fd;
   held_ = true;
 }
 
 InstanceLock::~InstanceLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (lock_ >= 0) ::close(static_cast<int>(lock_));
 }
 
 }  // namespace verup::instance

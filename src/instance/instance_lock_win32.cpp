@@ -31,12 +31,12 @@ InstanceLock::InstanceLock() {
     another_runs_ = true;
     return;
   }
-  mutex_ = mutex;
+  lock_ = reinterpret_cast<std::intptr_t>(mutex);
   held_ = true;
 }
 
 InstanceLock::~InstanceLock() {
-  if (mutex_ != nullptr) ::CloseHandle(static_cast<HANDLE>(mutex_));
+  if (held_) ::CloseHandle(reinterpret_cast<HANDLE>(lock_));
 }
 
 }  // namespace verup::instance

@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "cli/stop_signals_win32.h"
 #else
 #include <csignal>
 #endif
@@ -26,9 +28,6 @@
 #include <vector>
 
 #include "cli/cli_options.h"
-#ifdef _WIN32
-#include "cli/command_line.h"
-#endif
 #include "cli/console.h"
 #include "cli/dialogue_log.h"
 #include "cli/event_loop.h"
@@ -38,6 +37,7 @@
 #include "cli/prompter.h"
 #include "cli/stop_signals.h"
 #include "core/Verup.h"
+#include "temp_folder.h"
 #include "test_pipe.h"
 
 namespace verup::cli {
@@ -120,37 +120,6 @@ TEST(CliOptions, PortNamesOfThisSystem) {
     }
   }
 }
-
-#ifdef _WIN32
-// The program takes its arguments from the wide command line: a Japanese file name arrives whole
-// as UTF-8 (through argv it would pass the ANSI code page), split by Windows' own rules.
-TEST(CliCommandLine, WideArgumentsArriveAsUtf8) {
-  struct Case {
-    const wchar_t* command_line;
-    std::vector<std::string> args;
-  };
-  const Case cases[] = {
-      {L"verup-cli.exe", {}},
-      {L"", {}},
-      {L"\"C:\\Program Files\\verup\\verup-cli.exe\" --port COM12 "
-       L"\"C:\\ファーム ウェア\\KX550V201.BIN\"",
-       {"--port", "COM12", "C:\\ファーム ウェア\\KX550V201.BIN"}},
-      {L"verup-cli --log=D:\\ログ\\対話.log a\\ \"b \\\"c\\\"\"",
-       {"--log=D:\\ログ\\対話.log", "a\\", "b \"c\""}},
-      // A folder in quotes: the backslash before the closing quote is kept.
-      {L"verup-cli \"C:\\ファーム\\\\\"", {"C:\\ファーム\\"}},
-      // Beyond the Basic Multilingual Plane: a pair of surrogates in the wide text.
-      {L"verup-cli \U0002000B.bin", {"\U0002000B.bin"}},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(SplitCommandLine(c.command_line), c.args);
-
-  const CliOptions options = ParseCliOptions(SplitCommandLine(
-      L"verup-cli.exe --yes --log \"C:\\ログ\\対話.log\" \"C:\\ファーム\\KX550V201.BIN\""));
-  EXPECT_EQ(options.log, "C:\\ログ\\対話.log");
-  EXPECT_EQ(options.image, "C:\\ファーム\\KX550V201.BIN");
-}
-#endif
 
 TEST(CliOutcome, LastMessageNamingAnOutcomeDecides) {
   struct Case {
@@ -291,27 +260,7 @@ TEST(CliLog, BytesAsReadableText) {
   EXPECT_EQ(EscapedBytes(std::string("AT\\I\r\n\x00\xff~", 9)), "AT\\\\I\\r\\n\\x00\\xFF~");
 }
 
-// A fresh folder of the test's own under the system's temporary folder.
-class TempFolder {
- public:
-  TempFolder() {
-    static std::atomic<int> count{0};
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = fs::temp_directory_path() /
-            ("verup-cli-parts-" + std::to_string(now) + "-" + std::to_string(count++));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempFolder;
 
 std::string Utf8Of(const fs::path& path) {
   const std::u8string text = path.u8string();
@@ -584,7 +533,7 @@ TEST(CliStopSignals, ArriveAsEventsOfTheLoop) {
 #ifdef _WIN32
     // The system calls the handler on a thread of its own; Ctrl+C is answered at once.
     int handled = FALSE;
-    std::thread([&] { handled = StopSignals::OnConsoleControl(c.event); }).join();
+    std::thread([&] { handled = OnConsoleControl(c.event); }).join();
     EXPECT_EQ(handled, TRUE);
 #else
     ASSERT_EQ(std::raise(c.signal), 0);
@@ -609,7 +558,7 @@ TEST(CliStopSignals, ConsoleCloseWaitsUntilTheProgramHasStopped) {
     std::atomic<bool> returned = false;
     int handled = FALSE;
     std::thread handler([&] {
-      handled = StopSignals::OnConsoleControl(event);
+      handled = OnConsoleControl(event);
       returned = true;
     });
     EXPECT_TRUE(RunUntilOrLimit(loop, [&] { return !arrived.empty(); }));
@@ -618,7 +567,7 @@ TEST(CliStopSignals, ConsoleCloseWaitsUntilTheProgramHasStopped) {
     signals.reset();
     handler.join();
     EXPECT_EQ(handled, TRUE) << event;
-    EXPECT_EQ(StopSignals::OnConsoleControl(event), FALSE) << event;
+    EXPECT_EQ(OnConsoleControl(event), FALSE) << event;
   }
 }
 #endif

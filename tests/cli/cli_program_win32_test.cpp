@@ -12,8 +12,10 @@
 #include <thread>
 
 #include "cli/cli_options.h"
+#include "cli/command_line_win32.h"
 #include "core/Verup.h"
 #include "core/win32_text.h"
+#include "temp_folder.h"
 
 namespace verup::cli {
 namespace {
@@ -90,26 +92,7 @@ ProgramRun RunProgram(const std::wstring& arguments) {
   return run;
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    static std::atomic<int> count{0};
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = fs::temp_directory_path() /
-            ("verup-cli-program-" + std::to_string(now) + "-" + std::to_string(count++));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempFolder;
 
 // --help through a pipe: the UTF-8 bytes as the program has them, lines ended with LF alone.
 TEST(CliProgramWin32, HelpReachesAPipeAsItsBytes) {
@@ -146,6 +129,35 @@ TEST(CliProgramWin32, JapaneseImageAndLogNamesReachTheirFiles) {
   EXPECT_NE(run.err.find(std::string("[") + text::kAppTitle + "]\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find(text::kFileNotFound), std::string::npos) << run.err;
   EXPECT_TRUE(fs::exists(log));
+}
+
+// The program takes its arguments from the wide command line: a Japanese file name arrives whole
+// as UTF-8 (through argv it would pass the ANSI code page), split by Windows' own rules.
+TEST(CliCommandLine, WideArgumentsArriveAsUtf8) {
+  struct Case {
+    const wchar_t* command_line;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {L"verup-cli.exe", {}},
+      {L"", {}},
+      {L"\"C:\\Program Files\\verup\\verup-cli.exe\" --port COM12 "
+       L"\"C:\\ファーム ウェア\\KX550V201.BIN\"",
+       {"--port", "COM12", "C:\\ファーム ウェア\\KX550V201.BIN"}},
+      {L"verup-cli --log=D:\\ログ\\対話.log a\\ \"b \\\"c\\\"\"",
+       {"--log=D:\\ログ\\対話.log", "a\\", "b \"c\""}},
+      // A folder in quotes: the backslash before the closing quote is kept.
+      {L"verup-cli \"C:\\ファーム\\\\\"", {"C:\\ファーム\\"}},
+      // Beyond the Basic Multilingual Plane: a pair of surrogates in the wide text.
+      {L"verup-cli \U0002000B.bin", {"\U0002000B.bin"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SplitCommandLine(c.command_line), c.args);
+
+  const CliOptions options = ParseCliOptions(SplitCommandLine(
+      L"verup-cli.exe --yes --log \"C:\\ログ\\対話.log\" \"C:\\ファーム\\KX550V201.BIN\""));
+  EXPECT_EQ(options.log, "C:\\ログ\\対話.log");
+  EXPECT_EQ(options.image, "C:\\ファーム\\KX550V201.BIN");
 }
 
 }  // namespace

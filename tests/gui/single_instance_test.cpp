@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "gui/single_instance_guard.h"
+#include "instance/guard_directory_posix.h"
 
 using verup::gui::SingleInstanceGuard;
 using verup::instance::GuardDirectory;

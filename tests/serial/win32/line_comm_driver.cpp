@@ -119,6 +119,23 @@ bool LineCommDriver::Failing(Call call) {
   return it != failures_.end() && it->second != 0;
 }
 
+BOOL LineCommDriver::OnDevice(HANDLE handle, Call call, const std::function<DWORD(Device*)>& body) {
+  DWORD error = 0;
+  {
+    std::lock_guard lock(mutex_);
+    ++calls_;
+    Device* device = Find(handle);
+    if (Failing(call)) {
+      error = failures_[call];
+    } else if (device == nullptr) {
+      error = ERROR_ACCESS_DENIED;
+    } else {
+      error = body(device);
+    }
+  }
+  return Answer(error);
+}
+
 LineCommDriver::Device* LineCommDriver::Find(HANDLE handle, bool vanished_too) {
   const auto it = devices_.find(handle);
   if (it == devices_.end() || it->second->closing) return nullptr;
@@ -289,34 +306,17 @@ BOOL LineCommDriver::CloseHandle(HANDLE handle) {
 }
 
 BOOL LineCommDriver::GetCommState(HANDLE handle, LPDCB dcb) {
-  DWORD error = 0;
-  {
-    std::lock_guard lock(mutex_);
-    ++calls_;
-    Device* device = Find(handle);
-    if (Failing(Call::kGetCommState)) {
-      error = failures_[Call::kGetCommState];
-    } else if (device == nullptr) {
-      error = ERROR_ACCESS_DENIED;
-    } else {
-      *dcb = device->dcb;
-    }
-  }
-  return Answer(error);
+  return OnDevice(handle, Call::kGetCommState, [&](Device* device) -> DWORD {
+    *dcb = device->dcb;
+    return 0;
+  });
 }
 
 BOOL LineCommDriver::SetCommState(HANDLE handle, LPDCB dcb) {
-  DWORD error = 0;
-  {
-    std::lock_guard lock(mutex_);
-    ++calls_;
-    Device* device = Find(handle);
-    if (Failing(Call::kSetCommState)) {
-      error = failures_[Call::kSetCommState];
-    } else if (device == nullptr) {
-      error = ERROR_ACCESS_DENIED;
-    } else if (dcb->BaudRate == 0 || dcb->ByteSize < 5 || dcb->ByteSize > 8 ||
-               dcb->XonChar == dcb->XoffChar) {
+  return OnDevice(handle, Call::kSetCommState, [&](Device* device) -> DWORD {
+    DWORD error = 0;
+    if (dcb->BaudRate == 0 || dcb->ByteSize < 5 || dcb->ByteSize > 8 ||
+        dcb->XonChar == dcb->XoffChar) {
       error = ERROR_INVALID_PARAMETER;  // as a serial driver refuses them
     } else {
       device->dcb = *dcb;
@@ -326,67 +326,37 @@ BOOL LineCommDriver::SetCommState(HANDLE handle, LPDCB dcb) {
       if (dcb->fDtrControl == DTR_CONTROL_ENABLE) device->line->SetDtr(true);
       if (dcb->fDtrControl == DTR_CONTROL_DISABLE) device->line->SetDtr(false);
     }
-  }
-  return Answer(error);
+    return error;
+  });
 }
 
 BOOL LineCommDriver::SetupComm(HANDLE handle, DWORD in_queue, DWORD out_queue) {
-  DWORD error = 0;
-  {
-    std::lock_guard lock(mutex_);
-    ++calls_;
-    Device* device = Find(handle);
-    if (Failing(Call::kSetupComm)) {
-      error = failures_[Call::kSetupComm];
-    } else if (device == nullptr) {
-      error = ERROR_ACCESS_DENIED;
-    } else {
-      device->port->asked.in_queue = in_queue;
-      device->port->asked.out_queue = out_queue;
-    }
-  }
-  return Answer(error);
+  return OnDevice(handle, Call::kSetupComm, [&](Device* device) -> DWORD {
+    device->port->asked.in_queue = in_queue;
+    device->port->asked.out_queue = out_queue;
+    return 0;
+  });
 }
 
 BOOL LineCommDriver::SetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
-  DWORD error = 0;
-  {
-    std::lock_guard lock(mutex_);
-    ++calls_;
-    Device* device = Find(handle);
-    if (Failing(Call::kSetCommTimeouts)) {
-      error = failures_[Call::kSetCommTimeouts];
-    } else if (device == nullptr) {
-      error = ERROR_ACCESS_DENIED;
-    } else {
-      device->port->asked.timeouts = *timeouts;
-    }
-  }
-  return Answer(error);
+  return OnDevice(handle, Call::kSetCommTimeouts, [&](Device* device) -> DWORD {
+    device->port->asked.timeouts = *timeouts;
+    return 0;
+  });
 }
 
 BOOL LineCommDriver::SetCommMask(HANDLE handle, DWORD mask) {
-  DWORD error = 0;
-  {
-    std::lock_guard lock(mutex_);
-    ++calls_;
-    Device* device = Find(handle);
-    if (Failing(Call::kSetCommMask)) {
-      error = failures_[Call::kSetCommMask];
-    } else if (device == nullptr) {
-      error = ERROR_ACCESS_DENIED;
-    } else {
-      device->mask = mask;
-      device->port->asked.mask = mask;
-      device->history = 0;
-      // A new mask ends the wait under way with no event.
-      if (device->wait != nullptr) {
-        *device->wait_mask = 0;
-        End(std::exchange(device->wait, nullptr), 0, 0);
-      }
+  return OnDevice(handle, Call::kSetCommMask, [&](Device* device) -> DWORD {
+    device->mask = mask;
+    device->port->asked.mask = mask;
+    device->history = 0;
+    // A new mask ends the wait under way with no event.
+    if (device->wait != nullptr) {
+      *device->wait_mask = 0;
+      End(std::exchange(device->wait, nullptr), 0, 0);
     }
-  }
-  return Answer(error);
+    return 0;
+  });
 }
 
 BOOL LineCommDriver::WaitCommEvent(HANDLE handle, LPDWORD mask, LPOVERLAPPED overlapped) {
@@ -531,49 +501,32 @@ BOOL LineCommDriver::CancelIoEx(HANDLE handle, LPOVERLAPPED overlapped) {
 }
 
 BOOL LineCommDriver::ClearCommError(HANDLE handle, LPDWORD errors, LPCOMSTAT status) {
-  DWORD error = 0;
-  {
-    std::lock_guard lock(mutex_);
-    ++calls_;
-    Device* device = Find(handle);
-    if (Failing(Call::kClearCommError)) {
-      error = failures_[Call::kClearCommError];
-    } else if (device == nullptr) {
-      error = ERROR_ACCESS_DENIED;
-    } else {
-      const sim::LineModel::HostView view = device->line->ViewFromHost();
-      if (errors != nullptr) *errors = 0;
-      if (status != nullptr) {
-        *status = COMSTAT{};
-        status->cbInQue = static_cast<DWORD>(view.input_ready);
-        status->cbOutQue =
-            static_cast<DWORD>(view.queued) + static_cast<DWORD>(device->write_left.size());
-        status->fCtsHold = !view.cts && status->cbOutQue > 0 ? 1 : 0;
-      }
+  return OnDevice(handle, Call::kClearCommError, [&](Device* device) -> DWORD {
+    const sim::LineModel::HostView view = device->line->ViewFromHost();
+    if (errors != nullptr) *errors = 0;
+    if (status != nullptr) {
+      *status = COMSTAT{};
+      status->cbInQue = static_cast<DWORD>(view.input_ready);
+      status->cbOutQue =
+          static_cast<DWORD>(view.queued) + static_cast<DWORD>(device->write_left.size());
+      status->fCtsHold = !view.cts && status->cbOutQue > 0 ? 1 : 0;
     }
-  }
-  return Answer(error);
+    return 0;
+  });
 }
 
 BOOL LineCommDriver::GetCommModemStatus(HANDLE handle, LPDWORD status) {
-  DWORD error = 0;
-  {
-    std::lock_guard lock(mutex_);
-    ++calls_;
-    Device* device = Find(handle);
-    if (Failing(Call::kGetCommModemStatus)) {
-      error = failures_[Call::kGetCommModemStatus];
-    } else if (device == nullptr) {
-      error = ERROR_ACCESS_DENIED;
-    } else if (options_.events == EventBehaviour::kWineLike) {
+  return OnDevice(handle, Call::kGetCommModemStatus, [&](Device* device) -> DWORD {
+    DWORD error = 0;
+    if (options_.events == EventBehaviour::kWineLike) {
       error = ERROR_NOT_SUPPORTED;
     } else if (const std::optional<bool> cts = device->line->HostCts()) {
       *status = *cts ? MS_CTS_ON : 0;
     } else {
       error = ERROR_GEN_FAILURE;
     }
-  }
-  return Answer(error);
+    return error;
+  });
 }
 
 BOOL LineCommDriver::PurgeComm(HANDLE handle, DWORD flags) {
@@ -600,24 +553,17 @@ BOOL LineCommDriver::PurgeComm(HANDLE handle, DWORD flags) {
 }
 
 BOOL LineCommDriver::EscapeCommFunction(HANDLE handle, DWORD function) {
-  DWORD error = 0;
-  {
-    std::lock_guard lock(mutex_);
-    ++calls_;
-    Device* device = Find(handle);
-    if (Failing(Call::kEscapeCommFunction)) {
-      error = failures_[Call::kEscapeCommFunction];
-    } else if (device == nullptr) {
-      error = ERROR_ACCESS_DENIED;
-    } else if (options_.events == EventBehaviour::kWineLike) {
+  return OnDevice(handle, Call::kEscapeCommFunction, [&](Device* device) -> DWORD {
+    DWORD error = 0;
+    if (options_.events == EventBehaviour::kWineLike) {
       error = ERROR_NOT_SUPPORTED;  // no modem lines to set
     } else if (function == SETDTR || function == CLRDTR) {
       device->line->SetDtr(function == SETDTR);
     } else {
       error = ERROR_INVALID_PARAMETER;
     }
-  }
-  return Answer(error);
+    return error;
+  });
 }
 
 }  // namespace verup::serial::testing

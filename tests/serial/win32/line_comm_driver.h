@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -117,6 +118,10 @@ class LineCommDriver : public Win32Comm {
   // device's do.
   Device* Find(HANDLE handle, bool vanished_too = false);
   bool Failing(Call call);
+  // One call on an open device under the driver's lock, as a driver answers it: the failure set
+  // for `call`, else ERROR_ACCESS_DENIED for a device that is not open (or has vanished), else
+  // what `body` returns (0: done). The call's BOOL, with the error set as Windows sets it.
+  BOOL OnDevice(HANDLE handle, Call call, const std::function<DWORD(Device*)>& body);
   // The driver's thread of an open device: follows the line and ends calls as it goes.
   void Drive(Device* device);
   // Brings the device up to the line's state now; the time of the next change to look at.
