@@ -13,6 +13,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/command_line_win32.h"
+#include "cli/event_loop.h"
 #include "core/Verup.h"
 #include "core/win32_text.h"
 #include "temp_folder.h"
@@ -158,6 +159,29 @@ TEST(CliCommandLine, WideArgumentsArriveAsUtf8) {
       L"verup-cli.exe --yes --log \"C:\\ログ\\対話.log\" \"C:\\ファーム\\KX550V201.BIN\""));
   EXPECT_EQ(options.log, "C:\\ログ\\対話.log");
   EXPECT_EQ(options.image, "C:\\ファーム\\KX550V201.BIN");
+}
+
+// The loop runs a watched handle's work once the handle is signalled from another thread, and
+// none after Unwatch.
+TEST(CliEventLoopWin32, RunsTheWorkOfAWatchedHandle) {
+  EventLoop loop;
+  const HANDLE ready = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_NE(ready, nullptr);
+  const auto handle = reinterpret_cast<std::intptr_t>(ready);
+  int runs = 0;
+  loop.Watch(handle, [&] { ++runs; });
+  std::thread signaller([ready] { ::SetEvent(ready); });
+  loop.RunUntil([&] { return runs > 0; });
+  signaller.join();
+  EXPECT_EQ(runs, 1);
+
+  loop.Unwatch(handle);
+  ::SetEvent(ready);
+  bool posted = false;
+  loop.Post([&] { posted = true; });
+  loop.RunUntil([&] { return posted; });
+  EXPECT_EQ(runs, 1);
+  ::CloseHandle(ready);
 }
 
 }  // namespace
