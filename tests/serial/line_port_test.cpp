@@ -54,12 +54,19 @@ TEST_P(LinePortTest, CtsOffHoldsTheOutputUntilItRises) {
   ASSERT_EQ(port.Write(bytes.data(), static_cast<int>(bytes.size())),
             static_cast<int>(bytes.size()));
   // A USB adapter's chip holds the bytes, not the driver's queue: only a UART shows them held.
-  if (GetParam().kind == sim::LineSettings::Kind::Uart) {
+  // The driver's queue of a USB adapter empties into the chip at its next frame, so a watcher
+  // that looks after that frame may rightly report transmit-empty while the bytes wait in the chip.
+  const bool uart = GetParam().kind == sim::LineSettings::Kind::Uart;
+  if (uart) {
     EXPECT_EQ(port.StateFlags() & fCtlHold, fCtlHold);
   }
   ui.RunFor(Millis(100));
   EXPECT_EQ(FarSideReceived(line), "");
-  EXPECT_EQ(recorder.Count(LineEvent::kTxEmpty), 0);
+  if (uart) {
+    EXPECT_EQ(recorder.Count(LineEvent::kTxEmpty), 0);
+  } else {
+    EXPECT_LE(recorder.Count(LineEvent::kTxEmpty), 1);
+  }
 
   line.SetCts(true);
   ASSERT_TRUE(ui.RunUntil([&] { return recorder.Count(LineEvent::kTxEmpty) == 1; }));

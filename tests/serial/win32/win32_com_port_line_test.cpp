@@ -37,12 +37,19 @@ TEST_P(Win32LinePortTest, CtsOffHoldsTheOutputUntilItRises) {
   const std::string bytes = "held back by CTS, longer than a FIFO\r\n\x01\xff";
   ASSERT_EQ(Write(bytes), bytes);
   // A USB adapter's chip holds the bytes, not the driver's queue: only a UART shows them held.
-  if (GetParam().kind == sim::LineSettings::Kind::Uart) {
+  // The driver's queue of a USB adapter empties into the chip at its next frame, so a watcher
+  // that looks after that frame may rightly report transmit-empty while the bytes wait in the chip.
+  const bool uart = GetParam().kind == sim::LineSettings::Kind::Uart;
+  if (uart) {
     EXPECT_EQ(port.StateFlags() & fCtlHold, fCtlHold);
   }
   ui.RunFor(milliseconds(100));
   EXPECT_EQ(FarSideReceived(line), "");
-  EXPECT_EQ(recorder.Count(LineEvent::kTxEmpty), 0);
+  if (uart) {
+    EXPECT_EQ(recorder.Count(LineEvent::kTxEmpty), 0);
+  } else {
+    EXPECT_LE(recorder.Count(LineEvent::kTxEmpty), 1);
+  }
 
   line.SetCts(true);
   ASSERT_TRUE(ui.RunUntil([&] { return recorder.Count(LineEvent::kTxEmpty) == 1; }));
