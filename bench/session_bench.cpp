@@ -46,6 +46,9 @@ Result RunUpdate(uint32_t body_size, int bps_index, const std::string& dir) {
   testing::FakeStatusView status;
   testing::FakeVerCheckView ver;
   TMain_Form form(port, timer2, tm_timeout, main, status, ver);
+  // Each update keeps a copy of the settings, as the programs do, but not in the user's folder.
+  form.Settings_copies_folder =
+      (std::filesystem::temp_directory_path() / "verup-bench-settings").string();
   form.FormCreate(path);
   main.bps_index = bps_index;
 

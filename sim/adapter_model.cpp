@@ -251,6 +251,12 @@ void AdapterModel::CommandByte(char c) {
   const std::string raw = std::move(line_buf_);
   line_buf_.clear();
   const bool overflow = std::exchange(line_overflow_, false);
+  // A session's first command ends the replay: whoever sends it talks to the adapter's command
+  // mode again (a restore after a replay that did not finish, say).
+  if (phase_ == Phase::Replay && StripLeadingLf(raw) == "ATE0Q0V1\\Q3") {
+    Log("host: a new session, the replay is over");
+    SetPhase(Phase::Command);
+  }
   if (phase_ == Phase::Replay) {
     if (raw.find_first_not_of('\n') == std::string::npos) {
       Log("host: an empty line, ignored");  // a line without a command gets no answer
@@ -280,8 +286,10 @@ void AdapterModel::CommandLine(const std::string& text) {
     Identification(text);
   } else if (text == "AT\\I") {
     const bool updated = phase_ == Phase::Updated;
+    // A later session (a restore) finds the new program's version as well.
+    const bool new_program = updated || firmware_ == Firmware::New;
     VersionAnswer(updated ? Step::NewVersion : Step::Version,
-                  updated ? settings_.new_version : settings_.version, [this, updated] {
+                  new_program ? settings_.new_version : settings_.version, [this, updated] {
                     if (!updated) return;
                     // With nothing listed there is nothing to write back: the update is over.
                     if (settings_.listing.empty()) {

@@ -59,18 +59,36 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
       options.log = take_value();
     } else if (name == "--save-settings") {
       options.save_settings = take_value();
+    } else if (name == "--restore-settings") {
+      options.restore_settings = take_value();
+    } else if (name == "--backup-settings") {
+      options.backup_settings = take_value();
     } else if (name == "--help" || name == "-h") {
       no_value();
       options.help = true;
     } else {
       throw std::invalid_argument("unknown option " + name);
     }
-    if ((name == "--log" || name == "--save-settings") &&
-        (name == "--log" ? options.log : options.save_settings).empty()) {
-      throw std::invalid_argument(name + " needs a file name");
-    }
+    const std::string* file = name == "--log"                ? &options.log
+                              : name == "--save-settings"    ? &options.save_settings
+                              : name == "--restore-settings" ? &options.restore_settings
+                              : name == "--backup-settings"  ? &options.backup_settings
+                                                             : nullptr;
+    if (file != nullptr && file->empty()) throw std::invalid_argument(name + " needs a file name");
   }
   if (options.help) return options;
+  if (!options.restore_settings.empty() && !options.backup_settings.empty()) {
+    throw std::invalid_argument("--restore-settings and --backup-settings cannot go together");
+  }
+  if (!options.restore_settings.empty() || !options.backup_settings.empty()) {
+    const char* mode =
+        options.restore_settings.empty() ? "--backup-settings" : "--restore-settings";
+    if (!operands.empty()) throw std::invalid_argument(std::string(mode) + " takes no image");
+    if (!options.save_settings.empty() && !options.backup_settings.empty()) {
+      throw std::invalid_argument("--save-settings has no use with --backup-settings");
+    }
+    return options;
+  }
   if (operands.size() != 1) {
     throw std::invalid_argument(operands.empty() ? "no firmware image given"
                                                  : "only one firmware image can be given");
@@ -80,11 +98,16 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
 }
 
 std::string CliUsage() {
-  return std::string("Usage: verup-cli [--port ") + kPortSynopsis +
-         "] [--speed 38400|115200] [--yes] [--log FILE]\n" +
-         R"(                 [--save-settings FILE] IMAGE
-Updates the firmware of the ISDN terminal adapter on a serial port with IMAGE (KX*.???) and
-writes its settings back, as the window program does, on a terminal.
+  const std::string common =
+      std::string("[--port ") + kPortSynopsis + "] [--speed 38400|115200] [--log FILE]";
+  return "Usage: verup-cli " + common + " [--yes]\n" +
+         "                 [--save-settings FILE] IMAGE\n" + "       verup-cli " + common +
+         " --backup-settings FILE\n" + "       verup-cli " + common + " [--save-settings FILE]\n" +
+         "                 --restore-settings FILE\n" +
+         R"(Updates the firmware of the ISDN terminal adapter on a serial port with IMAGE (KX*.???) and
+writes its settings back, as the window program does, on a terminal. Before the adapter's program
+is erased, its settings are kept in a file of the folder below; any such file can be written back
+with --restore-settings.
 
 )" + kPortHelp +
          R"(  --speed BPS           38400 or 115200 (default 115200)
@@ -93,11 +116,25 @@ writes its settings back, as the window program does, on a terminal.
   --log FILE            write the dialogue with the adapter, with times, to FILE (for support)
   --save-settings FILE  when the settings cannot be written back, save them to FILE without
                         asking
+  --backup-settings FILE
+                        instead of an update: identify the adapter and save its settings to
+                        FILE; nothing on the adapter changes
+  --restore-settings FILE
+                        instead of an update: write the settings of FILE (a file this program
+                        saved or kept) back to the adapter and store them; a file taken from
+                        another model is refused
   --help, -h            this text
 
+Settings copies: before every erase the adapter's settings (phone numbers included) are kept in
+$XDG_STATE_HOME/verup (by default ~/.local/state/verup; on Windows %LOCALAPPDATA%\verup), readable
+by you alone; the newest 20 are kept. When no copy can be written, you are asked whether to go on
+without it; --yes does not answer that question (the program stops before the erase).
+
 Ctrl+C asks before cancelling; once the adapter has confirmed the new program (LOADCOMP) the
-update can no longer be cancelled. Only one update runs at a time per user (this program or the
-window program).
+update can no longer be cancelled. A closed terminal (SIGHUP) cancels an update that has not
+erased the adapter yet; from the erase on, the update goes on to its end without the terminal
+(see --log). SIGTERM cancels as an answered Ctrl+C does. Only one update runs at a time per user
+(this program or the window program).
 
 Exit codes:
 )" + ExitCodeTable();

@@ -12,7 +12,11 @@ struct CliOptions {
   bool yes = false;
   std::string log;            // the dialogue log's file; empty: none
   std::string save_settings;  // where kept settings are saved without asking; empty: ask
-  std::string image;
+  // Instead of an update: the settings file to write back to the adapter; empty: none.
+  std::string restore_settings;
+  // Instead of an update: where the adapter's settings are saved; empty: none.
+  std::string backup_settings;
+  std::string image;  // empty with --restore-settings and --backup-settings
   bool help = false;
 };
 

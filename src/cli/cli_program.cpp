@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "cli/cli_options.h"
+#include "cli/cli_texts.h"
 #include "cli/console.h"
 #include "cli/dialogue_log.h"
 #include "cli/event_loop.h"
@@ -19,6 +20,7 @@
 #include "cli/stop_signals.h"
 #include "cli/ver_check_view.h"
 #include "core/Verup.h"
+#include "core/kept_settings.h"
 #include "instance/instance_lock.h"
 #include "serial/system_com_port.h"
 
@@ -40,7 +42,9 @@ int Code(ExitCode code) {
 class Session {
  public:
   Session(Console& console, const CliOptions& options, DialogueLog* log, bool terminal)
-      : signals_(loop_, [this](StopSignal signal) { OnSignal(signal); }),
+      : log_(log),
+        console_(console),
+        signals_(loop_, [this](StopSignal signal) { OnSignal(signal); }),
         prompter_(loop_, console, StandardStreams::kInput),
         port_(serial::MakeSystemComPort(loop_, {.accept_device_paths = true})),
         logged_port_(*port_, log),
@@ -66,17 +70,49 @@ class Session {
     form_.HandleEvent([&] { form_.FormCreate(image); });
     if (main_view_.TerminateRequested()) return ExitCode::kCancelled;
     form_.HandleEvent([this] { form_.Bt_jikkouClick(); });
-    loop_.RunUntil(
-        [this] { return main_view_.TerminateRequested() || !main_view_.SessionRunning(); });
-    status_view_.Draw();
-    return ExitCodeOf(SessionRecord{main_view_.Messages(), main_view_.ApplicationErrorShown(),
-                                    main_view_.SessionStarted(), status_view_.Cancelled()});
+    return RunSession();
+  }
+
+  // Identification and the settings capture only, then the settings saved to `path`.
+  ExitCode RunBackup(const std::string& path) {
+    form_.HandleEvent([this] { form_.StartBackup(); });
+    const ExitCode code = RunSession();
+    if (!form_.Backup_done_flag) return code;
+    try {
+      SaveSettingsFile(path, SettingsFileText(form_.Val_listing, form_.Val_header));
+    } catch (const std::exception& e) {
+      console_.Err(std::string(text::kSettingsNotSaved) + path + " (" + e.what() + ")\n");
+      return ExitCode::kFileProblem;
+    }
+    console_.Err(text::kSettingsSaved + path + "\n");
+    return ExitCode::kCompleted;
+  }
+
+  // The settings of `file` (read from `path`) written back to the adapter.
+  ExitCode RunRestore(const SettingsFile& file, const std::string& path) {
+    form_.HandleEvent([&] { form_.StartRestore(file, path); });
+    return RunSession();
   }
 
   const std::string& LastOpenError() const { return logged_port_.LastOpenError(); }
 
  private:
+  ExitCode RunSession() {
+    loop_.RunUntil(
+        [this] { return main_view_.TerminateRequested() || !main_view_.SessionRunning(); });
+    status_view_.Draw();
+    SessionRecord record{main_view_.Messages(), main_view_.ApplicationErrorShown(),
+                         main_view_.SessionStarted(), status_view_.Cancelled()};
+    record.adapter_changed = form_.Erase_begun_flag;
+    record.no_settings_copy = form_.No_copy_stop_flag;
+    return ExitCodeOf(record);
+  }
+
   void OnSignal(StopSignal signal) {
+    if (signal == StopSignal::kHangup) {
+      OnHangup();
+      return;
+    }
     // The cancel question stays as it is (and is asked again); any other question ends
     // unanswered, which declines it.
     if (status_view_.CancelQuestionUp()) {
@@ -89,9 +125,31 @@ class Session {
     }
     if (!main_view_.SessionRunning()) return;
     // Ctrl+C asks on a terminal; a signal from a script (or without a terminal) cancels.
-    status_view_.RequestCancel(signal == StopSignal::kInterrupt);
+    status_view_.RequestCancel(signal == StopSignal::kInterrupt && !hung_up_);
   }
 
+  // The terminal is gone. No question can be answered any more: each ends unanswered. Before the
+  // erase nothing has changed, and the update is cancelled; from the erase on it goes on to its
+  // end without the terminal (what can no longer be written is dropped; --log goes on), since
+  // stopping there would leave the adapter without a program and its settings unwritten.
+  void OnHangup() {
+    if (hung_up_) return;
+    hung_up_ = true;
+    if (log_ != nullptr) log_->Note("terminal hung up (SIGHUP)");
+    // A question up (the cancel question too) ends unanswered, which declines it.
+    prompter_.LoseTerminal();
+    if (!main_view_.SessionRunning() || form_.Erase_begun_flag) return;
+    // Once the question has unwound, and only if the erase has not begun meanwhile.
+    loop_.Post([this] {
+      if (main_view_.SessionRunning() && !form_.Erase_begun_flag) {
+        status_view_.RequestCancel(false);
+      }
+    });
+  }
+
+  DialogueLog* log_;
+  Console& console_;
+  bool hung_up_ = false;
   EventLoop loop_;
   StopSignals signals_;
   Prompter prompter_;
@@ -122,7 +180,9 @@ int RunCli(const std::vector<std::string>& args) {
     return Code(ExitCode::kCompleted);
   }
   const bool terminal = streams.InputIsTerminal();
-  if (!terminal && !options.yes) {
+  const bool update = options.restore_settings.empty() && options.backup_settings.empty();
+  // A backup and a restore ask nothing.
+  if (update && !terminal && !options.yes) {
     console.Err(std::string(kProgram) + kNeedsTerminal);
     return Code(ExitCode::kUsage);
   }
@@ -139,9 +199,32 @@ int RunCli(const std::vector<std::string>& args) {
     console.Err(std::string(kProgram) + e.what() + "\n");
     return Code(ExitCode::kUsage);
   }
+  // The files the run will write are checked before anything is sent to the adapter, so that a
+  // mistyped folder is found now, not after the adapter has been erased.
+  for (const std::string* path : {&options.save_settings, &options.backup_settings}) {
+    try {
+      if (!path->empty()) CheckSettingsFileWritable(*path);
+    } catch (const EInOutError& e) {
+      if (log) log->Note(std::string("cannot write ") + e.what());
+      console.Err(std::string(kProgram) + e.what() + "\n");
+      return Code(ExitCode::kUsage);
+    }
+  }
+  SettingsFile restore;
+  if (!options.restore_settings.empty()) {
+    try {
+      restore = ReadSettingsFile(options.restore_settings);
+    } catch (const EInOutError& e) {
+      console.Err(std::string(kProgram) + e.what() + "\n");
+      return Code(ExitCode::kFileProblem);
+    }
+  }
   try {
     Session session(console, options, log.get(), terminal);
-    const ExitCode code = session.Run(options.image);
+    const ExitCode code =
+        !options.restore_settings.empty()  ? session.RunRestore(restore, options.restore_settings)
+        : !options.backup_settings.empty() ? session.RunBackup(options.backup_settings)
+                                           : session.Run(options.image);
     if (code == ExitCode::kPortUnusable && !session.LastOpenError().empty()) {
       console.Err("(" + session.LastOpenError() + ")\n");
     }

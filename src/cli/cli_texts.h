@@ -23,5 +23,11 @@ inline constexpr const char* kSettingsSaved = "設定を保存しました: ";
 inline constexpr const char* kSettingsNotSaved = "設定を保存できませんでした: ";
 inline constexpr const char* kSettingsSaveHint =
     "この設定は --save-settings FILE を付けて実行するとファイルに保存されます。";
+inline constexpr const char* kSettingsCopyKept = "バージョンアップ前の設定値の控え: ";
+inline constexpr const char* kRestoreHint =
+    "この控えは verup-cli --restore-settings FILE で本機TAに書き戻せます。";
+// --yes answers the update's questions, but not whether to go on without a copy of the settings.
+inline constexpr const char* kNoCopyNotAnswered =
+    "(--yes はこの質問には答えません。控えを保存できるようにしてから実行して下さい。)";
 
 }  // namespace verup::cli::text

@@ -35,17 +35,34 @@ MsgAnswer MainView::MessageBox(const std::string& text, const std::string& capti
   return yes ? MsgAnswer::Ok : MsgAnswer::Cancel;
 }
 
-void MainView::MessageBoxWithSettings(const std::string& text, const std::string& caption, MsgIcon,
-                                      const KeptSettings& kept) {
+SettingsBoxAnswer MainView::MessageBoxWithSettings(const std::string& text,
+                                                   const std::string& caption, MsgIcon,
+                                                   const KeptSettings& kept) {
   ShowBox(text, caption);
   messages_.push_back(text);
   console_.Err(PlainLines(KeptSettingsDetails(kept)) + "\n");
-  OfferSave(kept.listing);
+  if (!kept.copy_path.empty()) console_.Err(std::string(text::kRestoreHint) + "\n");
+  OfferSave(kept);
+  // Writing back again is a run of its own here: --restore-settings with the kept copy.
+  return SettingsBoxAnswer::kClose;
 }
 
-void MainView::OfferSave(const std::string& listing) {
+bool MainView::GoOnWithoutSettingsCopy(const std::string& text) {
+  ShowBox(text, verup::text::kCaptionStartup);
+  if (settings_.yes) {
+    console_.Err(std::string(text::kNoCopyNotAnswered) + "\n");
+    return false;
+  }
+  return prompter_ != nullptr && prompter_->AskYesNo("");
+}
+
+void MainView::SettingsCopyKept(const std::string& path) {
+  console_.Err(text::kSettingsCopyKept + path + "\n");
+}
+
+void MainView::OfferSave(const KeptSettings& kept) {
   if (!settings_.save_settings.empty()) {
-    Save(settings_.save_settings, listing);
+    Save(settings_.save_settings, kept);
     return;
   }
   if (settings_.yes || prompter_ == nullptr) {
@@ -55,13 +72,13 @@ void MainView::OfferSave(const std::string& listing) {
   // Asked again after a failed save, until saved or declined with an empty answer.
   for (;;) {
     const std::optional<std::string> path = prompter_->AskLine(text::kSettingsSaveQuestion);
-    if (!path || path->empty() || Save(*path, listing)) return;
+    if (!path || path->empty() || Save(*path, kept)) return;
   }
 }
 
-bool MainView::Save(const std::string& path, const std::string& listing) {
+bool MainView::Save(const std::string& path, const KeptSettings& kept) {
   try {
-    SaveSettingsFile(path, listing);
+    SaveSettingsFile(path, SettingsFileText(kept.listing, kept.header));
   } catch (const std::exception& e) {
     console_.Err(text::kSettingsNotSaved + path + " (" + e.what() + ")\n");
     return false;

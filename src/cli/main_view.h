@@ -22,7 +22,8 @@ struct MainViewSettings {
 
 class MainView : public verup::TMainView {
  public:
-  // `prompter`: where questions are asked; nullptr when there is no terminal to ask on.
+  // `prompter`: where questions are asked; nullptr when there is no terminal to ask on. A
+  // prompter whose terminal is gone declines every question.
   MainView(Console& console, Prompter* prompter, MainViewSettings settings);
 
   // Texts of the message boxes shown, in order.
@@ -44,8 +45,10 @@ class MainView : public verup::TMainView {
   void SetFormEnabled(bool enabled) override;
   MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                        MsgButtons buttons) override;
-  void MessageBoxWithSettings(const std::string& text, const std::string& caption, MsgIcon icon,
-                              const KeptSettings& kept) override;
+  SettingsBoxAnswer MessageBoxWithSettings(const std::string& text, const std::string& caption,
+                                           MsgIcon icon, const KeptSettings& kept) override;
+  bool GoOnWithoutSettingsCopy(const std::string& text) override;
+  void SettingsCopyKept(const std::string& path) override;
   std::optional<std::string> ChooseFile(const std::string&) override { return std::nullopt; }
   void ShowApplicationError(const std::string& text) override;
   void Terminate() override { terminate_requested_ = true; }
@@ -56,8 +59,8 @@ class MainView : public verup::TMainView {
 
  private:
   void ShowBox(const std::string& text, const std::string& caption);
-  void OfferSave(const std::string& listing);
-  bool Save(const std::string& path, const std::string& listing);
+  void OfferSave(const KeptSettings& kept);
+  bool Save(const std::string& path, const KeptSettings& kept);
 
   Console& console_;
   Prompter* prompter_;

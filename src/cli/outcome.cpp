@@ -23,6 +23,9 @@ constexpr MessageOutcome kOutcomes[] = {
     {text::kNoRestart, ExitCode::kNoRestart},
     {text::kWrongVersion, ExitCode::kWrongVersion},
     {text::kPortUnusable, ExitCode::kPortUnusable},
+    {text::kRestoreDone, ExitCode::kCompleted},
+    {text::kRestoreOnlyFailed, ExitCode::kRestoreFailed},
+    {text::kSettingsOtherModel, ExitCode::kWrongModel},
     {text::kNoFileName, ExitCode::kFileProblem},
     {text::kFileNotFound, ExitCode::kFileProblem},
 };
@@ -33,28 +36,43 @@ struct CodeLine {
 };
 
 constexpr CodeLine kCodeLines[] = {
-    {ExitCode::kCompleted, "the update completed and the settings were restored"},
+    {ExitCode::kCompleted,
+     "the update completed and the settings were restored (or the settings were saved, or "
+     "written back and stored)"},
     {ExitCode::kInternalError, "an unexpected error of this program"},
     {ExitCode::kUsage,
      "bad command line (or a --log file that cannot be written), or no terminal to ask on and "
      "no --yes"},
     {ExitCode::kAnotherRuns, "an update of this user is already running (verup or verup-cli)"},
-    {ExitCode::kRestoreFailed, "the update completed, but the settings were not all restored"},
+    {ExitCode::kRestoreFailed,
+     "the update completed (or only settings were written back), but the settings were not all "
+     "restored"},
     {ExitCode::kNoAnswer, "no answer from the adapter"},
     {ExitCode::kBadAnswer, "the adapter answered, but not as expected"},
-    {ExitCode::kWrongModel, "the image is not for this adapter's model"},
+    {ExitCode::kWrongModel, "the image (or settings file) is not for this adapter's model"},
     {ExitCode::kUpdateFailed, "the update failed (loader error, transfer failed)"},
     {ExitCode::kNoRestart, "the adapter did not come back after a restart"},
     {ExitCode::kWrongVersion, "after the update the adapter reports another version"},
     {ExitCode::kPortUnusable, "the port cannot be used"},
-    {ExitCode::kFileProblem, "the image file is missing or cannot be read as an image"},
-    {ExitCode::kCancelled, "a question was answered no, or the update was cancelled"},
+    {ExitCode::kFileProblem,
+     "the image file is missing or cannot be read as an image (or the settings file cannot be "
+     "read or written)"},
+    {ExitCode::kCancelled,
+     "a question was answered no, or the update was cancelled before the erase: nothing changed"},
+    {ExitCode::kNoSettingsCopy,
+     "the settings could not be kept on disk and the update stopped before the erase: nothing "
+     "changed"},
+    {ExitCode::kCancelledAfterErase,
+     "the update was cancelled after the erase began: the adapter needs an update to run again"},
 };
 
 }  // namespace
 
 ExitCode ExitCodeOf(const SessionRecord& record) {
-  if (record.cancelled) return ExitCode::kCancelled;
+  if (record.no_settings_copy) return ExitCode::kNoSettingsCopy;
+  if (record.cancelled) {
+    return record.adapter_changed ? ExitCode::kCancelledAfterErase : ExitCode::kCancelled;
+  }
   for (auto it = record.messages.rbegin(); it != record.messages.rend(); ++it) {
     for (const MessageOutcome& outcome : kOutcomes) {
       if (*it == outcome.message) return outcome.code;

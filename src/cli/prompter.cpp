@@ -67,6 +67,11 @@ void Prompter::Abandon() {
   if (asking_ && state_ == State::kWaiting) state_ = State::kEnded;
 }
 
+void Prompter::LoseTerminal() {
+  input_ended_ = true;
+  Abandon();
+}
+
 void Prompter::TakeLine() {
   if (state_ != State::kWaiting) return;
   const size_t end = pending_.find('\n');

@@ -30,6 +30,8 @@ class Prompter {
   bool Asking() const { return asking_; }
   // Ends the question up, if any, unanswered.
   void Abandon();
+  // The terminal is gone: the question up and every later one end unanswered.
+  void LoseTerminal();
 
  private:
   enum class State { kWaiting, kAnswered, kEnded };

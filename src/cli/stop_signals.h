@@ -1,7 +1,7 @@
 // Ctrl+C and the requests to end the program, as events on the event loop between the session's
-// handlers instead of interrupting one: on Linux SIGINT and SIGTERM, through a pipe the loop
-// watches; on Windows the console's control events, posted from the thread the system runs the
-// console's handler on. One per process.
+// handlers instead of interrupting one: on Linux SIGINT, SIGQUIT (as Ctrl+C), SIGTERM and SIGHUP,
+// through a pipe the loop watches; on Windows the console's control events, posted from the thread
+// the system runs the console's handler on. One per process.
 #pragma once
 
 #include <functional>
@@ -14,6 +14,7 @@ namespace verup::cli {
 enum class StopSignal {
   kInterrupt,  // Ctrl+C (SIGINT; on Windows also Ctrl+Break): the user at the terminal
   kTerminate,  // SIGTERM; on Windows the console closed, the user logging off, a shut-down
+  kHangup,     // SIGHUP: the terminal is gone (closed, or its connection lost)
 };
 
 class StopSignals {

@@ -1,5 +1,5 @@
-// SIGINT and SIGTERM on Linux: the handler writes the signal's number to a pipe, which the loop
-// watches.
+// SIGINT, SIGQUIT, SIGTERM and SIGHUP on Linux: the handler writes the signal's number to a pipe,
+// which the loop watches.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -31,6 +31,20 @@ void SetAction(int signal, void (*handler)(int)) {
   ::sigaction(signal, &action, nullptr);
 }
 
+constexpr int kCaught[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+StopSignal StopSignalOf(int signal) {
+  switch (signal) {
+    case SIGINT:
+    case SIGQUIT:  // Ctrl+\ at the terminal: asked about as Ctrl+C is, not a core dump
+      return StopSignal::kInterrupt;
+    case SIGHUP:
+      return StopSignal::kHangup;
+    default:
+      return StopSignal::kTerminate;
+  }
+}
+
 }  // namespace
 
 // The pipe from the signal handler to the loop.
@@ -55,20 +69,20 @@ StopSignals::StopSignals(EventLoop& loop, std::function<void(StopSignal)> on_sig
   link_->read = serial::UniqueFd(fds[0]);
   link_->write = serial::UniqueFd(fds[1]);
   g_write_fd = link_->write.Get();
-  SetAction(SIGINT, OnSignal);
-  SetAction(SIGTERM, OnSignal);
+  for (const int signal : kCaught)
+    SetAction(signal, OnSignal);
   SetAction(SIGPIPE, SIG_IGN);
   Link* const link = link_.get();
   loop.Watch(link->read.Get(), [link] {
     for (const int signal : link->Take())
-      link->on_signal(signal == SIGINT ? StopSignal::kInterrupt : StopSignal::kTerminate);
+      link->on_signal(StopSignalOf(signal));
   });
 }
 
 StopSignals::~StopSignals() {
   link_->loop.Unwatch(link_->read.Get());
-  SetAction(SIGINT, SIG_DFL);
-  SetAction(SIGTERM, SIG_DFL);
+  for (const int signal : kCaught)
+    SetAction(signal, SIG_DFL);
   SetAction(SIGPIPE, SIG_DFL);
   g_write_fd = -1;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/image.h"
+#include "core/kept_settings.h"
 #include "core/ports.h"
 
 namespace verup {
@@ -61,12 +62,31 @@ inline constexpr const char* kRestoreFailed =
     "バージョンアップ前の設定値に戻すのに失敗しました。\r\n"
     "\r\n"
     "設定値を確認し、必要であれば再度設定して下さい。";
+inline constexpr const char* kNoSettingsCopy =
+    "バージョンアップ前の設定値の控えをファイルに保存できませんでした。\r\n"
+    "控えがないと、バージョンアップが途中で失敗したときに設定値が失われることがあります。\r\n"
+    "\r\n"
+    "控えを保存せずにバージョンアップを続けますか？";
+inline constexpr const char* kRestoreDone = "設定値を本機TAに書き戻しました。";
+inline constexpr const char* kRestoreOnlyFailed =
+    "設定値を本機TAに書き戻すことができませんでした。\r\n"
+    "\r\n"
+    "設定値を確認し、必要であれば再度設定して下さい。";
+inline constexpr const char* kSettingsOtherModel =
+    "設定ファイルは別の機種のものです。正しいファイルを選択して下さい。";
 inline constexpr const char* kComplete =
     "本機のバージョンアップが完了しました。\r\n"
     "\r\n"
     "\r\n"
     "ユーティリティを終了します。";
 }  // namespace text
+
+// What a session does with the adapter: the whole update, or only one end of it.
+enum class SessionKind {
+  kUpdate,   // the firmware is replaced and the settings carried across
+  kBackup,   // identification and the settings capture; nothing on the adapter changes
+  kRestore,  // identification, then a settings file written back with the replay's rules
+};
 
 class TMain_Form {
  public:
@@ -93,6 +113,12 @@ class TMain_Form {
   void Bt_refClick();
   void Bt_jikkouClick();
   void Bt_endClick();
+  // A backup: the adapter on the chosen port is identified and its settings captured into
+  // Val_listing (Backup_done_flag); nothing on the adapter changes.
+  void StartBackup();
+  // A restore: the adapter on the chosen port is identified and `file`'s settings are written
+  // back as the update's replay writes them, then stored. `path` names the file in the details.
+  void StartRestore(const SettingsFile& file, const std::string& path);
 
   // Session controller.
   void Timer2Timer();
@@ -167,8 +193,21 @@ class TMain_Form {
   // The listing as the adapter sent it (before the patch and the trailer), for the user to keep.
   std::string Val_listing;
   // The adapter has begun to erase with captured settings: from here until they are all written
-  // back, the utility's memory holds their only copy.
+  // back, they are not on the adapter (only in memory and in the copy on disk).
   bool Settings_at_risk_flag = false;
+  // The erase has been requested: from here the adapter is changed.
+  bool Erase_begun_flag = false;
+  SessionKind Session_kind = SessionKind::kUpdate;
+  // Where the copies of the settings are kept before the erase (SettingsCopiesFolder()).
+  std::string Settings_copies_folder;
+  std::string Val_copy_path;      // the copy of this update's settings; empty when none was kept
+  SettingsFileHeader Val_header;  // where the captured listing came from
+  // The copy could not be kept and the update was not continued without it.
+  bool No_copy_stop_flag = false;
+  bool Backup_done_flag = false;  // a backup's capture completed
+  std::string Restore_model;      // the model a restore's file names; empty: any
+  // The program was asked to end while a restore ran: it ends when the restore has.
+  bool Terminate_after_restore_flag = false;
   // From "LOADCOMP" to the end of the session the update cannot be cancelled.
   bool Cancel_lock_flag = false;
   bool Line_refused_flag = false;              // the line in flight was answered "ERROR"
@@ -189,7 +228,18 @@ class TMain_Form {
   };
 
   void StartSession();
+  // Opens the port and sends the session's first command; false (and the box said so) when the
+  // port cannot be opened.
+  bool OpenAndGreet();
   void StartCapture();
+  // The captured listing is kept on disk before anything changes; false when it could not be
+  // and the user did not go on without it (the session has ended).
+  bool KeepSettingsCopyBeforeErase();
+  void BeginRestoreReplay();
+  // Asks the program to end, unless a restore the user started is running: then at its end.
+  void EndProgram();
+  void EndProgramAfterRestore();
+  KeptSettings KeptNow() const;
   void SendLoaderCommand();
   void RestartWaitTick(const RestartWait& wait);
   void LoaderAfterRestart();

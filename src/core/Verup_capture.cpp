@@ -1,7 +1,12 @@
 // Phase 4: the adapter's settings listing is read into Valbuf, completed with the trailer that
 // stores and restarts, and patched so that the replayed settings keep the session's answer mode.
+// Before anything on the adapter changes, the listing is kept on disk.
+#include <chrono>
+#include <exception>
+
 #include "core/Verup.h"
 #include "core/dialogue.h"
+#include "core/settings_copies.h"
 #include "core/status_states.h"
 
 namespace verup {
@@ -23,7 +28,16 @@ void TMain_Form::Comm1Rx_phase4() {
   }
   Val_listing.assign(Valbuf, static_cast<size_t>(Recv_cnt) - dialogue::kListingEnd.size());
   Val_recvcnt = dialogue::FinishCapture(Valbuf, Recv_cnt);
+  Val_header = SettingsFileHeader{
+      Ta_id, Ta_ver, Session_kind == SessionKind::kUpdate ? Bpg_ver : std::string(), View.ComText(),
+      SettingsFileTime(std::chrono::system_clock::now())};
   UseBuf();
+  if (Session_kind == SessionKind::kBackup) {
+    Comm_Terminate();
+    Backup_done_flag = true;
+    return;
+  }
+  if (!KeepSettingsCopyBeforeErase()) return;
   Tm_timeout.SetInterval(3000);
   if (DoubleFW_flag) {
     Comm_phase = 5;
@@ -33,6 +47,32 @@ void TMain_Form::Comm1Rx_phase4() {
     SendLoaderCommand();
   }
   status::GaugeInPlace(StatusDlg);
+}
+
+bool TMain_Form::KeepSettingsCopyBeforeErase() {
+  Val_copy_path.clear();
+  if (Val_recvcnt == 0) return true;  // no settings: nothing to lose
+  try {
+    Val_copy_path = KeepSettingsCopy(Settings_copies_folder, Val_header, Val_listing,
+                                     std::chrono::system_clock::now());
+    View.AppendLog("settings kept in " + Val_copy_path + "\r\n");
+    View.SettingsCopyKept(Val_copy_path);
+    return true;
+  } catch (const std::exception& e) {
+    View.AppendLog(std::string("settings copy failed: ") + e.what() + "\r\n");
+    // A modal question follows: the ticks meanwhile find nothing to do, and nothing times out.
+    Comm_phase = 0;
+    Tm_timeout.SetInterval(0);
+    const bool go_on = View.GoOnWithoutSettingsCopy(std::string(text::kNoSettingsCopy) +
+                                                    "\r\n\r\n(" + e.what() + ")");
+    // The session may have ended meanwhile (the adapter vanished, say).
+    if (go_on && Comm1_Open_flag) return true;
+    if (Comm1_Open_flag) {
+      Comm_Terminate();
+      No_copy_stop_flag = true;
+    }
+    return false;
+  }
 }
 
 }  // namespace verup

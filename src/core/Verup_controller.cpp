@@ -35,14 +35,23 @@ void TMain_Form::Bt_jikkouClick() {
 
 void TMain_Form::StartSession() {
   VerCheckDlg.SetUpver(AnsiToUtf8(Bpg_ver));
+  Session_kind = SessionKind::kUpdate;
+  Settings_at_risk_flag = false;
+  Val_copy_path.clear();
+  OpenAndGreet();
+}
+
+bool TMain_Form::OpenAndGreet() {
   Comm1Open();
   if (!Comm1_Open_flag) {
     Comm_Terminate();
     View.MessageBox(text::kPortUnusable, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
-    return;
+    return false;
   }
   View.SetFormEnabled(false);
-  Settings_at_risk_flag = false;
+  Erase_begun_flag = false;
+  No_copy_stop_flag = false;
+  Backup_done_flag = false;
   Replay_refused.clear();
   Replay_unanswered.clear();
   Comm_phase = 1;
@@ -53,6 +62,7 @@ void TMain_Form::StartSession() {
   Msg_timeout2 = text::kBadAnswer;
   SendString("ATE0Q0V1\\Q3\r");
   Timer2.SetInterval(100);
+  return true;
 }
 
 void TMain_Form::Timer2Timer() {
@@ -128,12 +138,25 @@ void TMain_Form::EndWithFailure(const std::string& message) {
   ShowFailure(message);
 }
 
+KeptSettings TMain_Form::KeptNow() const {
+  KeptSettings kept;
+  kept.refused = Replay_refused;
+  kept.unanswered = Replay_unanswered;
+  kept.listing = Val_listing;
+  kept.header = Val_header;
+  kept.copy_path = Val_copy_path;
+  return kept;
+}
+
 void TMain_Form::ShowFailure(const std::string& message) {
-  if (Settings_at_risk_flag) {
-    View.MessageBoxWithSettings(message, text::kCaptionError, MsgIcon::Error,
-                                KeptSettings{Replay_refused, Replay_unanswered, Val_listing});
-  } else {
+  if (!Settings_at_risk_flag) {
     View.MessageBox(message, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+    return;
+  }
+  if (View.MessageBoxWithSettings(message, text::kCaptionError, MsgIcon::Error, KeptNow()) ==
+      SettingsBoxAnswer::kRestore) {
+    // The listing of this update, to the adapter on the same port; its model was checked.
+    StartRestore(SettingsFile{Ta_id, ListingCommands(Val_listing)}, Val_copy_path);
   }
 }
 

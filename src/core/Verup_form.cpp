@@ -3,6 +3,7 @@
 
 #include "core/Verup.h"
 #include "core/image.h"
+#include "core/settings_copies.h"
 
 namespace verup {
 
@@ -23,6 +24,7 @@ TMain_Form::TMain_Form(TComPort& comm1, TTimer& timer2, TTimer& tm_timeout, TMai
   Tm_timeout.SetOnTimer([this] { HandleEvent([this] { Tm_timeoutTimer(); }); });
   Tm_timeout.SetInterval(0);
   Timer2.SetInterval(1000);
+  Settings_copies_folder = SettingsCopiesFolder();
 }
 
 TMain_Form::~TMain_Form() {
@@ -42,6 +44,8 @@ void TMain_Form::HandleEvent(const std::function<void()>& handler) {
   } catch (const std::exception& e) {
     View.ShowApplicationError(e.what());
   }
+  // Whichever way a restore the user chose ended, an end of the program put off for it follows.
+  EndProgramAfterRestore();
 }
 
 void TMain_Form::FormCreate(const std::string& first_argument) {
@@ -71,6 +75,20 @@ void TMain_Form::Bt_refClick() {
 }
 
 void TMain_Form::Bt_endClick() {
+  View.Terminate();
+}
+
+void TMain_Form::EndProgram() {
+  if (Session_kind == SessionKind::kRestore && Comm_phase != 0) {
+    Terminate_after_restore_flag = true;
+    return;
+  }
+  View.Terminate();
+}
+
+void TMain_Form::EndProgramAfterRestore() {
+  if (!Terminate_after_restore_flag || Comm_phase != 0) return;
+  Terminate_after_restore_flag = false;
   View.Terminate();
 }
 

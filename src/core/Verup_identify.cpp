@@ -48,6 +48,14 @@ void TMain_Form::Comm1Rx_phase3() {
   Ta_ver = dialogue::VersionInAnswer(Received());
   VerCheckDlg.SetVer(AnsiToUtf8(Ta_ver));
   Tm_timeout.SetInterval(0);
+  if (Session_kind == SessionKind::kBackup) {
+    StartCapture();
+    return;
+  }
+  if (Session_kind == SessionKind::kRestore) {
+    BeginRestoreReplay();
+    return;
+  }
   if (!dialogue::ImageFits(Ta_id, Ta_ver, Bpg_id, Bpg_ver)) {
     Comm_Terminate();
     View.MessageBox(text::kWrongProduct, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);

@@ -89,7 +89,7 @@ void TMain_Form::GiveUpRestart() {
   Comm_Terminate();
   StatusDlg.Hide();
   ShowFailure(text::kNoRestart);
-  View.Terminate();
+  EndProgram();
 }
 
 void TMain_Form::Comm1Rx_phase7() {
@@ -108,6 +108,7 @@ void TMain_Form::Comm1Rx_phase8() {
   Tm_timeout.SetInterval(15000);
   // The erase begins: the captured settings exist only here until they are written back.
   Settings_at_risk_flag = Val_recvcnt > 0;
+  Erase_begun_flag = true;
   SendString("Y");
   status::EraseState(StatusDlg);
   Msg_timeout = text::kUpdateFailed;

@@ -63,12 +63,21 @@ void TMain_Form::Comm1Rx_phase14() {
 }
 
 void TMain_Form::Verup_complete() {
+  if (Session_kind == SessionKind::kRestore) {
+    // A restore ends with its own outcome; the program goes on unless it was to end.
+    if (ConfRestor_flag) {
+      View.MessageBox(text::kRestoreDone, text::kCaptionDone, MsgIcon::Information, MsgButtons::Ok);
+    } else {
+      ShowFailure(text::kRestoreOnlyFailed);
+    }
+    return;
+  }
   if (ConfRestor_flag) {
     View.MessageBox(text::kComplete, text::kCaptionDone, MsgIcon::Information, MsgButtons::Ok);
   } else {
     ShowFailure(Msg_timeout2);
   }
-  View.Terminate();
+  EndProgram();
 }
 
 }  // namespace verup

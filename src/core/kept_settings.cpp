@@ -1,6 +1,11 @@
 #include "core/kept_settings.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "core/ansi.h"
+#include "core/ports.h"
 
 namespace verup {
 
@@ -47,6 +52,8 @@ std::string CommandOfLine(std::string_view line) {
 
 std::string KeptSettingsDetails(const KeptSettings& kept) {
   std::string details;
+  if (!kept.copy_path.empty()) details += "設定値の控え: " + kept.copy_path + "\n\n";
+  if (!kept.note.empty()) details += kept.note + "\n\n";
   AppendSection(details, "TAが受け付けなかった設定:", kept.refused);
   AppendSection(details, "TAから応答がなかった設定:", kept.unanswered);
   AppendSection(details, "バージョンアップ前の設定:", ListingCommands(kept.listing));
@@ -55,13 +62,94 @@ std::string KeptSettingsDetails(const KeptSettings& kept) {
   return details;
 }
 
-std::string SettingsFileText(std::string_view listing) {
+namespace {
+
+constexpr std::string_view kModelKey = "# model: ";
+
+// A value from the adapter on a comment line of its own: no line end or other control byte.
+std::string CommentValue(std::string_view value) {
+  std::string clean;
+  for (const char c : value)
+    clean.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
+  return clean;
+}
+
+bool HeaderEmpty(const SettingsFileHeader& h) {
+  return h.model.empty() && h.adapter_version.empty() && h.image_version.empty() &&
+         h.port.empty() && h.time.empty();
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::string SettingsFileText(std::string_view listing, const SettingsFileHeader& header) {
   std::string text;
+  if (!HeaderEmpty(header)) {
+    text += "# ISDN TA settings (they include phone numbers: keep this file to yourself)\n";
+    text += std::string(kModelKey) + CommentValue(header.model) + "\n";
+    text += "# adapter version: " + CommentValue(header.adapter_version) + "\n";
+    if (!header.image_version.empty()) {
+      text += "# image version: " + CommentValue(header.image_version) + "\n";
+    }
+    text += "# port: " + CommentValue(header.port) + "\n";
+    text += "# time: " + CommentValue(header.time) + "\n";
+  }
   for (const std::string& command : ListingCommands(listing)) {
     text += command;
     text += '\n';
   }
   return text;
+}
+
+SettingsFile ParseSettingsFile(std::string_view text) {
+  SettingsFile file;
+  for (const std::string& line : ListingCommands(text)) {
+    const std::string_view command = Trimmed(line);
+    if (command.empty()) continue;
+    if (command.front() == '#') {
+      if (file.model.empty() && command.starts_with(kModelKey)) {
+        file.model = Trimmed(command.substr(kModelKey.size()));
+      }
+      continue;
+    }
+    file.commands.emplace_back(command);
+  }
+  return file;
+}
+
+std::string ListingOfCommands(const std::vector<std::string>& commands) {
+  std::string listing;
+  for (const std::string& command : commands)
+    listing += command + "\r\n";
+  return listing;
+}
+
+SettingsFile ReadSettingsFile(const std::string& path) {
+  const std::filesystem::path file_path(std::u8string(path.begin(), path.end()));
+  std::error_code error;
+  if (std::filesystem::is_directory(file_path, error)) {
+    throw EInOutError(path + ": is a folder");
+  }
+  std::ifstream in(file_path, std::ios::binary);
+  if (!in) throw EInOutError(path + ": cannot be opened");
+  std::ostringstream content;
+  content << in.rdbuf();
+  const std::string text = content.str();
+  // A settings file is short text: a firmware image or other binary given by mistake is refused
+  // before a byte of it reaches the adapter.
+  if (text.size() > 100000 || text.find('\0') != std::string::npos) {
+    throw EInOutError(path + ": not a settings file");
+  }
+  SettingsFile file = ParseSettingsFile(text);
+  if (file.commands.empty()) throw EInOutError(path + ": holds no settings");
+  return file;
 }
 
 }  // namespace verup

@@ -74,6 +74,7 @@ class TTimer {
 enum class MsgIcon { Error, Information };
 enum class MsgButtons { Ok, OkCancel };
 enum class MsgAnswer { Ok, Cancel };
+enum class SettingsBoxAnswer { kClose, kRestore };
 
 // What the session needs of the main window. Texts are UTF-8.
 class TMainView {
@@ -90,12 +91,19 @@ class TMainView {
   // Message texts separate their lines with CR LF.
   virtual MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                                MsgButtons buttons) = 0;
-  // A failure box (OK only) shown when the update ends without having written every captured
-  // setting back: the same text, caption and icon, with the lines that were refused or never
-  // answered and the captured listing as details, and a way to save the listing to a file of
-  // the user's choice (SaveSettingsFile). Nothing is written unless the user asks.
-  virtual void MessageBoxWithSettings(const std::string& text, const std::string& caption,
-                                      MsgIcon icon, const KeptSettings& kept) = 0;
+  // A failure box shown when the update ends without having written every captured setting
+  // back: the same text, caption and icon, with the kept copy, the lines that were refused or
+  // never answered and the captured listing as details, a way to save the listing to a file of
+  // the user's choice (SaveSettingsFile), and, where the view can, the choice to write the
+  // settings back to the adapter now (kRestore).
+  virtual SettingsBoxAnswer MessageBoxWithSettings(const std::string& text,
+                                                   const std::string& caption, MsgIcon icon,
+                                                   const KeptSettings& kept) = 0;
+  // The copy of the settings could not be kept on disk before the erase (`text` says why): true
+  // to go on without it. A standing "yes" to the update's questions does not answer this one.
+  virtual bool GoOnWithoutSettingsCopy(const std::string& text) = 0;
+  // The copy of the settings was kept at `path` (UTF-8), before the erase.
+  virtual void SettingsCopyKept(const std::string& path) { (void)path; }
   // OpenDialog1: the chosen file's full path, or nothing when cancelled.
   virtual std::optional<std::string> ChooseFile(const std::string& filter) = 0;
   // The application's standard error box (caption: the application title).

@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/kept_settings.h"
 #include "core/ports.h"
+#include "core/settings_copies.h"
 #include "core/win32_text.h"
 
 namespace verup {
@@ -20,14 +22,10 @@ std::wstring FolderOf(const std::wstring& path) {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-}  // namespace
-
-void SaveSettingsFile(const std::string& path, std::string_view listing) {
-  const std::wstring target = Utf8ToWide(path);
-  const std::wstring folder = FolderOf(target);
-  // A temporary name of our own in the same folder: created new, never opened if present.
+// A temporary name of our own in the same folder: created new, never opened if present.
+HANDLE CreateTemp(const std::string& path, std::wstring& temp) {
+  const std::wstring folder = FolderOf(Utf8ToWide(path));
   HANDLE file = INVALID_HANDLE_VALUE;
-  std::wstring temp;
   for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
     temp = folder + L".verup-settings-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
            std::to_wstring(::GetTickCount64() + attempt);
@@ -36,7 +34,25 @@ void SaveSettingsFile(const std::string& path, std::string_view listing) {
     if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (file == INVALID_HANDLE_VALUE) throw SaveFailure(path, ::GetLastError());
-  const std::string text = SettingsFileText(listing);
+  return file;
+}
+
+}  // namespace
+
+void CheckSettingsFileWritable(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(Utf8ToWide(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    throw SaveFailure(path, ERROR_DIRECTORY);
+  }
+  std::wstring temp;
+  ::CloseHandle(CreateTemp(path, temp));
+  ::DeleteFileW(temp.c_str());
+}
+
+void SaveSettingsFile(const std::string& path, std::string_view text) {
+  const std::wstring target = Utf8ToWide(path);
+  std::wstring temp;
+  HANDLE file = CreateTemp(path, temp);
   DWORD failure = ERROR_SUCCESS;
   size_t done = 0;
   while (failure == ERROR_SUCCESS && done < text.size()) {
@@ -60,6 +76,12 @@ void SaveSettingsFile(const std::string& path, std::string_view listing) {
     ::DeleteFileW(temp.c_str());
     throw SaveFailure(path, failure);
   }
+}
+
+std::string SettingsCopiesFolder() {
+  const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
+  if (local == nullptr || local[0] == L'\0') return {};
+  return WideToUtf8(local) + "\\verup";
 }
 
 }  // namespace verup

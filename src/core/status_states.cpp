@@ -41,4 +41,13 @@ void SettingsState(TStatusView& dlg) {
   dlg.SetGaugeProgress(0);
 }
 
+void RestoreState(TStatusView& dlg) {
+  SettingsState(dlg);
+  GaugeInPlace(dlg);
+  dlg.SetYesNoVisible(false);
+  dlg.SetCancelVisible(true);
+  dlg.SetCancelEnabled(false);
+  dlg.Show();
+}
+
 }  // namespace verup::status

@@ -18,5 +18,8 @@ void EraseState(TStatusView& dlg);
 void TransferState(TStatusView& dlg);
 // The saved settings are written back.
 void SettingsState(TStatusView& dlg);
+// A settings file is written back on its own: the dialog is shown in the settings state with its
+// gauge, and cannot be cancelled.
+void RestoreState(TStatusView& dlg);
 
 }  // namespace verup::status

@@ -187,9 +187,14 @@ MsgAnswer MainWindow::MessageBox(const std::string& text, const std::string& cap
   return ShowMessageBox(text, caption, icon, buttons);
 }
 
-void MainWindow::MessageBoxWithSettings(const std::string& text, const std::string& caption,
-                                        MsgIcon icon, const KeptSettings& kept) {
-  ShowMessageBoxWithSettings(text, caption, icon, kept);
+SettingsBoxAnswer MainWindow::MessageBoxWithSettings(const std::string& text,
+                                                     const std::string& caption, MsgIcon icon,
+                                                     const KeptSettings& kept) {
+  return ShowMessageBoxWithSettings(text, caption, icon, kept);
+}
+
+bool MainWindow::GoOnWithoutSettingsCopy(const std::string& text) {
+  return AskGoOnWithoutSettingsCopy(text, text::kCaptionStartup);
 }
 
 std::optional<std::string> MainWindow::ChooseFile(const std::string& filter) {

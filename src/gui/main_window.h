@@ -43,8 +43,9 @@ class MainWindow : public QWidget, public TMainView {
   void SetFormEnabled(bool enabled) override;
   MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                        MsgButtons buttons) override;
-  void MessageBoxWithSettings(const std::string& text, const std::string& caption, MsgIcon icon,
-                              const KeptSettings& kept) override;
+  SettingsBoxAnswer MessageBoxWithSettings(const std::string& text, const std::string& caption,
+                                           MsgIcon icon, const KeptSettings& kept) override;
+  bool GoOnWithoutSettingsCopy(const std::string& text) override;
   std::optional<std::string> ChooseFile(const std::string& filter) override;
   void ShowApplicationError(const std::string& text) override;
   void Terminate() override;

@@ -78,27 +78,46 @@ MsgAnswer ShowMessageBox(const std::string& text, const std::string& caption, Ms
   return box.clickedButton() == ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
 }
 
-void ShowMessageBoxWithSettings(const std::string& text, const std::string& caption, MsgIcon icon,
-                                const KeptSettings& kept) {
+SettingsBoxAnswer ShowMessageBoxWithSettings(const std::string& text, const std::string& caption,
+                                             MsgIcon icon, const KeptSettings& kept) {
   QMessageBox box;
   Prepare(box, text, caption, icon);
   box.setDetailedText(QString::fromStdString(KeptSettingsDetails(kept)));
   ShowCommandsAsTyped(box);
   QPushButton* ok = box.addButton(QMessageBox::Ok);
+  ok->setAutoDefault(false);
   QPushButton* save = box.addButton(QStringLiteral("設定を保存..."), QMessageBox::ActionRole);
   save->setObjectName(QStringLiteral("Bt_save"));
-  box.setEscapeButton(ok);
-  box.setDefaultButton(ok);
+  QPushButton* restore = box.addButton(QStringLiteral("設定を書き戻す"), QMessageBox::ActionRole);
+  restore->setObjectName(QStringLiteral("Bt_restore"));
+  // No escape button: Esc and the close button leave the box up, so that one key pressed out of
+  // habit after a long wait does not end what the user may still want to do with the settings.
+  box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
+  box.setDefaultButton(restore);
   KeepLinesWhole(box);
   // Every button of a message box ends it: after a save the same box comes back.
   for (;;) {
     box.exec();
-    if (box.clickedButton() != save) return;
-    SaveSettingsListing(&box, kept.listing);
+    if (box.clickedButton() == restore) return SettingsBoxAnswer::kRestore;
+    if (box.clickedButton() == ok) return SettingsBoxAnswer::kClose;
+    if (box.clickedButton() == save) SaveSettingsListing(&box, kept);
   }
 }
 
-bool SaveSettingsListing(QWidget* parent, const std::string& listing) {
+bool AskGoOnWithoutSettingsCopy(const std::string& text, const std::string& caption) {
+  QMessageBox box;
+  Prepare(box, text, caption, MsgIcon::Error);
+  box.setIcon(QMessageBox::Warning);
+  QPushButton* yes = box.addButton(QMessageBox::Yes);
+  QPushButton* no = box.addButton(QMessageBox::No);
+  box.setDefaultButton(no);
+  box.setEscapeButton(no);
+  KeepLinesWhole(box);
+  box.exec();
+  return box.clickedButton() == yes;
+}
+
+bool SaveSettingsListing(QWidget* parent, const KeptSettings& kept) {
   QFileDialog dialog(parent, QStringLiteral("設定の保存"), QDir::homePath(),
                      QStringLiteral("テキストファイル (*.txt);;すべてのファイル (*)"));
   dialog.setObjectName(QStringLiteral("SaveDialog1"));
@@ -108,7 +127,7 @@ bool SaveSettingsListing(QWidget* parent, const std::string& listing) {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   const std::string path = dialog.selectedFiles().first().toStdString();
   try {
-    SaveSettingsFile(path, listing);
+    SaveSettingsFile(path, SettingsFileText(kept.listing, kept.header));
     return true;
   } catch (const std::exception& e) {
     ShowMessageBox(std::string("設定を保存できませんでした。\r\n") + e.what(), "エラー",

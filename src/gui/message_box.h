@@ -18,14 +18,20 @@ QString MessageText(const std::string& text);
 MsgAnswer ShowMessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                          MsgButtons buttons);
 
-// A box with an OK button whose details name the settings the update could not write back and
-// hold the captured listing, with 設定を保存... to save the listing to a file the user chooses.
-// The box stays up after a save; OK, Esc or its close button end it.
-void ShowMessageBoxWithSettings(const std::string& text, const std::string& caption, MsgIcon icon,
-                                const KeptSettings& kept);
+// A box whose details name the kept copy and the settings the update could not write back and
+// hold the captured listing, with 設定を保存... to save the listing to a file the user chooses and
+// 設定を書き戻す to write it back to the adapter now. The box stays up after a save; OK or
+// 設定を書き戻す end it. A reflexive key press does not: Enter is 設定を書き戻す, Esc does nothing.
+SettingsBoxAnswer ShowMessageBoxWithSettings(const std::string& text, const std::string& caption,
+                                             MsgIcon icon, const KeptSettings& kept);
 
-// Asks for a file name and saves the listing there, readable by the owner alone; tells the user
-// when that fails. The dialog's object name is "SaveDialog1". True when the file was written.
-bool SaveSettingsListing(QWidget* parent, const std::string& listing);
+// The question when the settings could not be kept on disk: はい goes on without the copy;
+// いいえ, the default, Esc and the close button stop.
+bool AskGoOnWithoutSettingsCopy(const std::string& text, const std::string& caption);
+
+// Asks for a file name and saves the settings there as a settings file, readable by the owner
+// alone; tells the user when that fails. The dialog's object name is "SaveDialog1". True when the
+// file was written.
+bool SaveSettingsListing(QWidget* parent, const KeptSettings& kept);
 
 }  // namespace verup::gui

@@ -146,7 +146,8 @@ int main(int argc, char* argv[]) {
     if (box == nullptr) return;
     for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
       if (box->buttonRole(button) == QMessageBox::ActionRole &&
-          button->objectName() != QStringLiteral("Bt_save")) {
+          button->objectName() != QStringLiteral("Bt_save") &&
+          button->objectName() != QStringLiteral("Bt_restore")) {
         button->click();  // 詳細を表示...
       }
     }
@@ -161,7 +162,10 @@ int main(int argc, char* argv[]) {
       "エラー", verup::MsgIcon::Error,
       verup::KeptSettings{{"ATS0=000S2=043S3=013"},
                           {},
-                          "ATE1X4Q1V0&C1&D2\r\nATS0=000S2=043S3=013\r\nAT&Z1=0312345678\r\n"});
+                          "ATE1X4Q1V0&C1&D2\r\nATS0=000S2=043S3=013\r\nAT&Z1=0312345678\r\n",
+                          {},
+                          "/home/user/.local/state/verup/settings-20261216-193000-123-KX550.txt",
+                          ""});
 
   out << (problems == 0 ? "no problems found" : "PROBLEMS FOUND: ")
       << (problems ? QString::number(problems) : QString()) << "\n";

@@ -145,6 +145,15 @@ TEST(CliOutcome, LastMessageNamingAnOutcomeDecides) {
       // The version question answered no, or Ctrl+C confirmed.
       {{{}, false, true}, ExitCode::kCancelled},
       {{{}, true, true}, ExitCode::kCancelled},
+      // A cancel confirmed once the erase began, whatever box followed it.
+      {{{text::kUpdateFailed}, false, true, true, true}, ExitCode::kCancelledAfterErase},
+      {{{}, false, true, true, false}, ExitCode::kCancelled},
+      // Stopped for want of a settings copy: nothing changed, and the code says why.
+      {{{}, false, true, false, false, true}, ExitCode::kNoSettingsCopy},
+      // A settings file written back on its own.
+      {{{text::kRestoreDone}, false, true}, ExitCode::kCompleted},
+      {{{text::kRestoreOnlyFailed}, false, true}, ExitCode::kRestoreFailed},
+      {{{text::kSettingsOtherModel}, false, true}, ExitCode::kWrongModel},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ExitCodeOf(c.record), c.code)
@@ -154,7 +163,7 @@ TEST(CliOutcome, LastMessageNamingAnOutcomeDecides) {
 
 TEST(CliOutcome, TableListsEveryCodeOnce) {
   const std::string table = ExitCodeTable();
-  for (const int code : {0, 1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}) {
+  for (const int code : {0, 1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}) {
     char row[8];
     std::snprintf(row, sizeof row, "%5d ", code);
     const size_t at = table.find(row);

@@ -10,6 +10,7 @@
 #include "cli/outcome.h"
 #include "cli_test_rig.h"
 #include "core/Verup.h"
+#include "core/kept_settings.h"
 #include "sim/settings_listing.h"
 #include "support/captured_text.h"
 #include "support/tool_process.h"
@@ -53,7 +54,8 @@ class CliTerminal : public ::testing::Test {
 
   // Starts verup-cli with `args` in the terminal; its exit code lands in a file.
   bool StartCli(const std::string& args) {
-    return terminal_.Start("XDG_RUNTIME_DIR=" + dir_.RuntimeDir() + " " + VERUP_CLI_TOOL + " " +
+    return terminal_.Start("XDG_RUNTIME_DIR=" + dir_.RuntimeDir() +
+                           " XDG_STATE_HOME=" + dir_.StateDir() + " " + VERUP_CLI_TOOL + " " +
                            args + " " + image_ + "; echo $? > " + exit_file_ + "; sleep 600");
   }
   // The exit code once the program ended, -1 when it did not within the limit.
@@ -144,9 +146,42 @@ TEST_F(CliTerminal, CtrlCConfirmedBeforeLoadcompCancels) {
       << terminal_.Screen();
   terminal_.Keys({"y", "Enter"});
 
-  EXPECT_EQ(ExitCode(), static_cast<int>(ExitCode::kCancelled)) << terminal_.Screen();
+  // Cancelled during the erase: the adapter has changed, which the exit code tells apart.
+  EXPECT_EQ(ExitCode(), static_cast<int>(ExitCode::kCancelledAfterErase)) << terminal_.Screen();
   EXPECT_NE(terminal_.Screen().find(text::kCancelled), std::string::npos) << terminal_.Screen();
   sim.Finish(SIGTERM);
+}
+
+// The terminal closed during the restart wait (its window killed, as a closed terminal window or
+// a lost ssh connection does): the update goes on without it to the end, and the settings are
+// written back and stored.
+TEST_F(CliTerminal, ClosedTerminalAfterTheEraseDoesNotStopTheUpdate) {
+  const auto report = dir_.Path("report.txt");
+  const auto log = dir_.Path("dialogue.log");
+  ToolProcess sim(VERUP_SIM_TOOL,
+                  {"--exit-after-complete", "--load-restart", "3000", "--report", report.string()});
+  const std::string port = sim.FirstLine();
+  ASSERT_FALSE(port.empty());
+  ASSERT_TRUE(StartCli("--yes --log " + log.string() + " --port " + port));
+  ASSERT_TRUE(terminal_.WaitForText("再起動中: 再起動中です。", kUpdateLimitMs))
+      << terminal_.Screen();
+  terminal_.Close();
+
+  // The simulator reports, and ends, once the whole dialogue is over: the restart wait, the
+  // version and the settings written back and stored, with nobody at the terminal.
+  const auto reported = [&](const std::string&) { return !ReadWhole(report).empty(); };
+  ASSERT_TRUE(terminal_.WaitFor(reported, kUpdateLimitMs));
+  EXPECT_EQ(sim.Finish(0), 0);
+  const std::string summary = ReadWhole(report);
+  EXPECT_NE(summary.find("replay-complete: yes"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("stored-settings: " +
+                         std::to_string(ListingCommands(sim::BuiltInListing()).size())),
+            std::string::npos)
+      << summary;
+  const std::string logged = ReadWhole(log);
+  EXPECT_NE(logged.find("terminal hung up"), std::string::npos) << logged;
+  EXPECT_NE(logged.find(R"(> AT\\T99\r)"), std::string::npos) << logged;
+  EXPECT_EQ(dir_.KeptCopies().size(), 1u);
 }
 
 // Ctrl+C at a question declines it: nothing is cancelled, since nothing had begun.

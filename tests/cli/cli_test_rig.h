@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "sim/image_maker.h"
 
@@ -41,6 +43,17 @@ class CliTestDir {
   std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
   // XDG_RUNTIME_DIR for the program: its lock is this test's own.
   std::string RuntimeDir() const { return (dir_ / "run").string(); }
+  // XDG_STATE_HOME for the program: the copies of the settings it keeps land here, under verup.
+  std::string StateDir() const { return (dir_ / "state").string(); }
+  // The copies kept, oldest first.
+  std::vector<std::filesystem::path> KeptCopies() const {
+    std::vector<std::filesystem::path> copies;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "state" / "verup", error))
+      copies.push_back(entry.path());
+    std::sort(copies.begin(), copies.end());
+    return copies;
+  }
 
   // Writes a sample image; its path.
   std::string Image(const sim::ImageSpec& spec) const {

@@ -2,6 +2,8 @@
 // port on the simulator's pseudo-terminal, the simulated adapter answering in real time.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,8 +40,9 @@ std::string Plain(const char* session_text) {
 class CliUpdate : public ::testing::Test {
  protected:
   ChildResult RunCli(std::vector<std::string> args) {
-    return testing::RunChild(VERUP_CLI_TOOL, std::move(args),
-                             {{"XDG_RUNTIME_DIR", dir_.RuntimeDir()}}, kRunLimitMs);
+    return testing::RunChild(
+        VERUP_CLI_TOOL, std::move(args),
+        {{"XDG_RUNTIME_DIR", dir_.RuntimeDir()}, {"XDG_STATE_HOME", state_home_}}, kRunLimitMs);
   }
   std::string Image(const std::string& model = "KX550") {
     sim::ImageSpec spec;
@@ -49,6 +52,7 @@ class CliUpdate : public ::testing::Test {
   }
 
   CliTestDir dir_;
+  std::string state_home_ = dir_.StateDir();
 };
 
 struct WholeUpdateCase {
@@ -160,12 +164,109 @@ TEST_F(CliUpdate, RefusedSettingsLineIsReportedAndTheListingSaved) {
   const std::string refused =
       CommandOfLine(testing::ReplayLinesOf(CapturedText(sim::BuiltInListing())).at(2));
   const std::string details =
-      KeptSettingsDetails(KeptSettings{{refused}, {}, sim::BuiltInListing()});
+      KeptSettingsDetails(KeptSettings{{refused}, {}, sim::BuiltInListing(), {}, "", ""});
   EXPECT_NE(run.err.find(details.substr(0, details.find('\n', details.find(refused)))),
             std::string::npos)
       << run.err;
-  EXPECT_EQ(ReadWhole(saved), SettingsFileText(sim::BuiltInListing()));
+  // The saved file is a settings file like the kept copy, which the run names.
+  ASSERT_EQ(dir_.KeptCopies().size(), 1u);
+  const std::string copy = ReadWhole(dir_.KeptCopies()[0]);
+  EXPECT_EQ(ReadWhole(saved), copy);
+  EXPECT_EQ(ParseSettingsFile(copy).commands, ListingCommands(sim::BuiltInListing()));
+  EXPECT_NE(run.err.find(dir_.KeptCopies()[0].string()), std::string::npos) << run.err;
   sim.Finish(SIGTERM);
+}
+
+std::string SummaryAfter(ToolProcess& sim, const std::filesystem::path& report) {
+  sim.Finish(SIGTERM);
+  return ReadWhole(report);
+}
+
+// After a replay that left a line refused, the kept copy is written back on its own: every line
+// is accepted and stored.
+TEST_F(CliUpdate, KeptCopyWrittenBackAfterARefusedLine) {
+  const auto report = dir_.Path("report.txt");
+  ToolProcess sim(VERUP_SIM_TOOL,
+                  {"--load-restart", "1000", "--refuse-line", "2", "--report", report.string()});
+  const std::string port = sim.FirstLine();
+  ASSERT_FALSE(port.empty());
+  const ChildResult update = RunCli({"--port", port, "--yes", Image()});
+  ASSERT_EQ(update.exit_code, static_cast<int>(ExitCode::kRestoreFailed)) << update.err;
+  ASSERT_EQ(dir_.KeptCopies().size(), 1u);
+  const std::string copy = dir_.KeptCopies()[0].string();
+
+  const ChildResult restore = RunCli({"--port", port, "--restore-settings", copy});
+
+  EXPECT_EQ(restore.exit_code, 0) << restore.err;
+  EXPECT_NE(restore.err.find(Plain(text::kRestoreDone)), std::string::npos) << restore.err;
+  const std::string summary = SummaryAfter(sim, report);
+  const std::vector<std::string> commands = ListingCommands(sim::BuiltInListing());
+  EXPECT_NE(summary.find("stored-settings: " + std::to_string(commands.size())), std::string::npos)
+      << summary;
+  // The line refused in the update is among those stored now.
+  EXPECT_NE(summary.find("stored: " + commands[2] + "\n"), std::string::npos) << summary;
+}
+
+TEST_F(CliUpdate, BackupSavesTheSettingsAndChangesNothing) {
+  const auto report = dir_.Path("report.txt");
+  ToolProcess sim(VERUP_SIM_TOOL, {"--report", report.string()});
+  const std::string port = sim.FirstLine();
+  ASSERT_FALSE(port.empty());
+  const auto backup = dir_.Path("backup.txt");
+
+  const ChildResult run = RunCli({"--port", port, "--backup-settings", backup.string()});
+
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const SettingsFile saved = ParseSettingsFile(ReadWhole(backup));
+  EXPECT_EQ(saved.model, "KX550");
+  EXPECT_EQ(saved.commands, ListingCommands(sim::BuiltInListing()));
+  const std::string summary = SummaryAfter(sim, report);
+  EXPECT_NE(summary.find("firmware: old"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("phase: command"), std::string::npos) << summary;
+  EXPECT_TRUE(dir_.KeptCopies().empty()) << "a backup is no update: no copy of its own";
+}
+
+// --yes does not answer whether to go on without a copy: the run stops before the erase.
+TEST_F(CliUpdate, NoCopyStopsBeforeTheEraseWithItsOwnCode) {
+  const auto report = dir_.Path("report.txt");
+  ToolProcess sim(VERUP_SIM_TOOL, {"--report", report.string()});
+  const std::string port = sim.FirstLine();
+  ASSERT_FALSE(port.empty());
+  std::ofstream(dir_.Path("plain")) << "x";
+  state_home_ = dir_.Path("plain").string();  // a file where the folder should be
+
+  const ChildResult run = RunCli({"--port", port, "--yes", Image()});
+
+  EXPECT_EQ(run.exit_code, static_cast<int>(ExitCode::kNoSettingsCopy)) << run.err;
+  EXPECT_NE(run.err.find("--yes"), std::string::npos) << run.err;
+  const std::string summary = SummaryAfter(sim, report);
+  EXPECT_NE(summary.find("firmware: old"), std::string::npos) << summary;
+}
+
+// A closed terminal before the erase cancels: nothing on the adapter has changed.
+TEST_F(CliUpdate, HangupBeforeTheEraseCancels) {
+  const auto report = dir_.Path("report.txt");
+  ToolProcess sim(VERUP_SIM_TOOL, {"--report", report.string(), "--silent", "listing"});
+  const std::string port = sim.FirstLine();
+  ASSERT_FALSE(port.empty());
+  const auto log = dir_.Path("dialogue.log");
+  const auto exit_file = dir_.Path("exit");
+  // Run by a shell that reports the exit code, so that the test can signal the program itself.
+  ToolProcess shell("/bin/sh", {"-c", "XDG_RUNTIME_DIR=" + dir_.RuntimeDir() + " XDG_STATE_HOME=" +
+                                          state_home_ + " " + VERUP_CLI_TOOL + " --yes --log " +
+                                          log.string() + " --port " + port + " " + Image() +
+                                          " & echo $!; wait $!; echo $? > " + exit_file.string()});
+  const std::string pid = shell.FirstLine();
+  ASSERT_FALSE(pid.empty());
+  for (int i = 0; i < 500 && ReadWhole(log).find("AT&Vset") == std::string::npos; ++i)
+    ::usleep(10000);
+  ASSERT_NE(ReadWhole(log).find("AT&Vset"), std::string::npos);
+  ::kill(std::stoi(pid), SIGHUP);
+  EXPECT_EQ(shell.Finish(0), 0);
+  EXPECT_EQ(ReadWhole(exit_file), std::to_string(static_cast<int>(ExitCode::kCancelled)) + "\n");
+  const std::string summary = SummaryAfter(sim, report);
+  EXPECT_NE(summary.find("firmware: old"), std::string::npos) << summary;
+  EXPECT_EQ(ReadWhole(log).find("AT&Vlup"), std::string::npos);
 }
 
 // Refusals before any adapter is spoken to.
@@ -189,10 +290,22 @@ TEST_F(CliUpdate, RefusesWhatItCannotUse) {
       {{"--yes", "--port", "/dev/null", dir_.Path("KX550V999.BIN").string()},
        ExitCode::kFileProblem,
        "指定されたファイルが見つかりません。"},
+      // Files to write are checked before the adapter is spoken to.
+      {{"--yes", "--save-settings", dir_.Path("no-such-dir/s.txt").string(), image},
+       ExitCode::kUsage,
+       "no-such-dir/s.txt"},
+      {{"--backup-settings", dir_.Path("no-such-dir/b.txt").string()},
+       ExitCode::kUsage,
+       "no-such-dir/b.txt"},
+      {{"--restore-settings", dir_.Path("no-such.txt").string()},
+       ExitCode::kFileProblem,
+       "no-such.txt"},
+      {{"--restore-settings", image}, ExitCode::kFileProblem, "not a settings file"},
+      {{"--restore-settings", image, image}, ExitCode::kUsage, "takes no image"},
   };
   for (const Case& c : cases) {
     const ChildResult run = RunCli(c.args);
-    EXPECT_EQ(run.exit_code, static_cast<int>(c.code)) << c.args[c.args.size() - 2];
+    EXPECT_EQ(run.exit_code, static_cast<int>(c.code)) << c.args[c.args.size() - 1];
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   }
 }

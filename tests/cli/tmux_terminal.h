@@ -25,6 +25,9 @@ class TmuxTerminal {
   bool Start(const std::string& command) {
     return Tmux({"new-session", "-d", "-x", "160", "-y", "60", command}).exit_code == 0;
   }
+  // Closes the terminal under the program, as closing its window does: the program gets SIGHUP
+  // and its terminal is gone.
+  void Close() { Tmux({"kill-server"}); }
   // The window's text with its history, trailing blanks removed.
   std::string Screen() { return Tmux({"capture-pane", "-p", "-S", "-200"}).out; }
   // Keys as tmux names them: "y", "Enter", "C-c".

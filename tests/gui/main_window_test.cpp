@@ -26,6 +26,7 @@
 using verup::MsgAnswer;
 using verup::MsgButtons;
 using verup::MsgIcon;
+using verup::SettingsBoxAnswer;
 using verup::gui::MainWindow;
 using verup::gui::TLabel;
 using verup::gui::testing::Find;
@@ -56,6 +57,8 @@ class MainWindowTest : public QObject {
   void applicationError();
   void settingsBoxShowsTheKeptSettings();
   void settingsBoxSavesOnlyWhenAsked();
+  void settingsBoxOffersToWriteBack();
+  void noCopyQuestionDefaultsToNo();
 };
 
 void MainWindowTest::window() {
@@ -461,7 +464,8 @@ void MainWindowTest::applicationError() {
 }
 
 namespace {
-const verup::KeptSettings kKept{{"ATS0=2"}, {"AT&W"}, "ATE1X4Q1V0\r\nATS0=2\r\n"};
+const verup::KeptSettings kKept{
+    {"ATS0=2"}, {"AT&W"}, "ATE1X4Q1V0\r\nATS0=2\r\n", {}, "/state/verup/settings-1.txt", ""};
 const char* const kRestoreFailed =
     "本機のバージョンアップは完了しましたが、\r\n"
     "バージョンアップ前の設定値に戻すのに失敗しました。\r\n"
@@ -488,6 +492,8 @@ void MainWindowTest::settingsBoxShowsTheKeptSettings() {
   QString seen_text, seen_caption, seen_details;
   QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
   bool has_save = false;
+  bool has_restore = false;
+  bool esc_left_it_open = false;
   bool details_unwrapped = false;
   bool details_fixed = false;
   QString details_face;
@@ -504,9 +510,18 @@ void MainWindowTest::settingsBoxShowsTheKeptSettings() {
       details_face = QFontInfo(details->font()).family();
       details_fixed = QFontInfo(details->font()).fixedPitch();
     }
+    has_restore = Find<QPushButton>(*box, "Bt_restore") != nullptr;
+    // Esc, pressed out of habit after a long wait, leaves the box up.
     QTest::keyClick(box, Qt::Key_Escape);
+    esc_left_it_open = box->isVisible();
+    box->button(QMessageBox::Ok)->click();
   });
-  w.MessageBoxWithSettings(kRestoreFailed, "エラー", MsgIcon::Error, kKept);
+  const SettingsBoxAnswer answer =
+      w.MessageBoxWithSettings(kRestoreFailed, "エラー", MsgIcon::Error, kKept);
+  QCOMPARE(answer, SettingsBoxAnswer::kClose);
+  QVERIFY(has_restore);
+  QVERIFY(esc_left_it_open);
+  QVERIFY(seen_details.startsWith(QStringLiteral("設定値の控え: /state/verup/settings-1.txt\n")));
   QCOMPARE(seen_text, verup::gui::MessageText(kRestoreFailed));
   QCOMPARE(seen_caption, QStringLiteral("エラー"));
   QCOMPARE(seen_icon, QMessageBox::Critical);
@@ -564,6 +579,51 @@ void MainWindowTest::settingsBoxSavesOnlyWhenAsked() {
                                   QFileDevice::WriteGroup | QFileDevice::WriteOther),
            QFileDevice::Permissions());
   QCOMPARE(folder.Files(), QStringList{QStringLiteral("kept.txt")});
+}
+
+// 設定を書き戻す ends the box with the request to write the settings back; so does Enter, the
+// one key that ends it without a choice of the pointer.
+void MainWindowTest::settingsBoxOffersToWriteBack() {
+  MainWindow w;
+  for (const bool by_key : {false, true}) {
+    OnNextModal([by_key](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (box == nullptr) return;
+      if (by_key) {
+        QTest::keyClick(box, Qt::Key_Return);
+      } else {
+        Find<QPushButton>(*box, "Bt_restore")->click();
+      }
+    });
+    QCOMPARE(w.MessageBoxWithSettings(kRestoreFailed, "エラー", MsgIcon::Error, kKept),
+             SettingsBoxAnswer::kRestore);
+  }
+}
+
+// The question when no copy could be kept: いいえ is the default, and Esc says no.
+void MainWindowTest::noCopyQuestionDefaultsToNo() {
+  MainWindow w;
+  struct Case {
+    Qt::Key key;
+    const char* button;
+    bool go_on;
+  };
+  for (const Case& c : {Case{Qt::Key_Return, nullptr, false}, Case{Qt::Key_Escape, nullptr, false},
+                        Case{Qt::Key_unknown, "yes", true}}) {
+    QString seen_text;
+    OnNextModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (box == nullptr) return;
+      seen_text = box->text();
+      if (c.button != nullptr) {
+        box->button(QMessageBox::Yes)->click();
+      } else {
+        QTest::keyClick(box, c.key);
+      }
+    });
+    QCOMPARE(w.GoOnWithoutSettingsCopy("控えを保存せずに続けますか？"), c.go_on);
+    QCOMPARE(seen_text, QStringLiteral("控えを保存せずに続けますか？"));
+  }
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -34,6 +34,7 @@ struct Rig {
     verup::sim::WriteImage(image, spec);
     port.AttachDevice(&adapter);
     status.SetOnTerminate([this] { form.CancelUpdate(); });
+    form.Settings_copies_folder = (dir / "state").string();
     form.FormCreate(image);
     main.boxes.clear();
   }

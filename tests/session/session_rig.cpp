@@ -53,6 +53,8 @@ SessionRig::SessionRig(sim::AdapterSettings adapter_settings, sim::ImageSpec ima
   }
   adapter = std::make_unique<sim::AdapterModel>(clock, port, std::move(adapter_settings));
   port.AttachDevice(adapter.get());
+  // The copies of the settings stay in the test's folder.
+  form.Settings_copies_folder = (dir / "state" / "verup").string();
   form.FormCreate(image_path);
   main.boxes.clear();  // the start-up question
 }

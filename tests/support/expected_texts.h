@@ -30,4 +30,19 @@ inline constexpr const char* kComplete =
     "\r\n"
     "ユーティリティを終了します。";
 
+// The question when the settings cannot be kept on disk before the erase (its reason follows).
+inline constexpr const char* kNoSettingsCopy =
+    "バージョンアップ前の設定値の控えをファイルに保存できませんでした。\r\n"
+    "控えがないと、バージョンアップが途中で失敗したときに設定値が失われることがあります。\r\n"
+    "\r\n"
+    "控えを保存せずにバージョンアップを続けますか？";
+// The outcomes of a settings file written back on its own.
+inline constexpr const char* kRestoreDone = "設定値を本機TAに書き戻しました。";
+inline constexpr const char* kRestoreOnlyFailed =
+    "設定値を本機TAに書き戻すことができませんでした。\r\n"
+    "\r\n"
+    "設定値を確認し、必要であれば再度設定して下さい。";
+inline constexpr const char* kSettingsOtherModel =
+    "設定ファイルは別の機種のものです。正しいファイルを選択して下さい。";
+
 }  // namespace verup::testing

@@ -36,11 +36,21 @@ class FakeMainView : public TMainView {
     if (while_box_open) while_box_open();  // e.g. let virtual time pass under the box
     return answer;
   }
-  void MessageBoxWithSettings(const std::string& text, const std::string& caption, MsgIcon icon,
-                              const KeptSettings& kept) override {
+  SettingsBoxAnswer MessageBoxWithSettings(const std::string& text, const std::string& caption,
+                                           MsgIcon icon, const KeptSettings& kept) override {
     boxes.push_back({text, caption, icon, MsgButtons::Ok, now_ms_(), kept});
     if (while_box_open) while_box_open();
+    if (settings_box_answers.empty()) return SettingsBoxAnswer::kClose;
+    const SettingsBoxAnswer chosen = settings_box_answers.front();
+    settings_box_answers.erase(settings_box_answers.begin());
+    return chosen;
   }
+  bool GoOnWithoutSettingsCopy(const std::string& text) override {
+    copy_questions.push_back(text);
+    if (on_copy_question) on_copy_question();
+    return go_on_without_copy;
+  }
+  void SettingsCopyKept(const std::string& path) override { kept_copies.push_back(path); }
   std::optional<std::string> ChooseFile(const std::string& filter) override {
     last_filter = filter;
     return chosen_file;
@@ -57,6 +67,12 @@ class FakeMainView : public TMainView {
   bool enabled = true;
   MsgAnswer answer = MsgAnswer::Ok;
   std::function<void()> while_box_open;
+  // The answers to the settings boxes, in order; kClose once they run out.
+  std::vector<SettingsBoxAnswer> settings_box_answers;
+  bool go_on_without_copy = false;
+  std::function<void()> on_copy_question;
+  std::vector<std::string> copy_questions;  // texts of the questions about a missing copy
+  std::vector<std::string> kept_copies;     // paths of the copies kept
   std::optional<std::string> chosen_file;
   std::string last_filter;
   std::vector<ShownBox> boxes;

@@ -46,12 +46,13 @@ TEST(ListingCommandsTest, OneCommandPerLineWhateverTheLineEnds) {
 }
 
 TEST(KeptSettingsDetailsTest, NamesTheLinesAndHoldsTheListing) {
-  const KeptSettings kept{{"ATS0=2"}, {"AT&W"}, "ATE1X4\r\nATS0=2\r\n"};
+  const KeptSettings kept{{"ATS0=2"}, {"AT&W"}, "ATE1X4\r\nATS0=2\r\n", {}, "/s/c.txt", ""};
   EXPECT_EQ(KeptSettingsDetails(kept),
+            "設定値の控え: /s/c.txt\n\n"
             "TAが受け付けなかった設定:\n  ATS0=2\n\n"
             "TAから応答がなかった設定:\n  AT&W\n\n"
             "バージョンアップ前の設定:\n  ATE1X4\n  ATS0=2");
-  EXPECT_EQ(KeptSettingsDetails(KeptSettings{{}, {}, "ATE1\r\n"}),
+  EXPECT_EQ(KeptSettingsDetails(KeptSettings{{}, {}, "ATE1\r\n", {}, "", ""}),
             "バージョンアップ前の設定:\n  ATE1");
   EXPECT_EQ(CommandOfLine("\nATS0=2\r"), "ATS0=2");
 }
@@ -88,7 +89,7 @@ class SaveSettingsFileTest : public ::testing::Test {
 TEST_F(SaveSettingsFileTest, WritesOneCommandPerLineForTheOwnerAlone) {
   const fs::path file = dir_ / "settings.txt";
   const mode_t old_mask = ::umask(0);  // even a permissive umask gives no one else a look
-  SaveSettingsFile(Utf8(file), "ATE1X4Q1V0\r\nATS0=2\r\n\r\nATS2=43");
+  SaveSettingsFile(Utf8(file), SettingsFileText("ATE1X4Q1V0\r\nATS0=2\r\n\r\nATS2=43"));
   ::umask(old_mask);
   EXPECT_EQ(Read(file), "ATE1X4Q1V0\nATS0=2\nATS2=43\n");
   EXPECT_EQ(Mode(file), 0600u);
@@ -102,7 +103,7 @@ TEST_F(SaveSettingsFileTest, ReplacesAnExistingFile) {
 #ifndef _WIN32
   ::chmod(file.c_str(), 0644);
 #endif
-  SaveSettingsFile(Utf8(file), "ATS0=2\r\n");
+  SaveSettingsFile(Utf8(file), SettingsFileText("ATS0=2\r\n"));
   EXPECT_EQ(Read(file), "ATS0=2\n");
 #ifndef _WIN32
   EXPECT_EQ(Mode(file), 0600u);  // tightened
@@ -114,7 +115,7 @@ TEST_F(SaveSettingsFileTest, JapaneseFolderAndFileNames) {
   const fs::path folder = dir_ / PathOfUtf8("バージョンアップ");
   fs::create_directories(folder);
   const fs::path file = folder / PathOfUtf8("設定.txt");
-  SaveSettingsFile(Utf8(file), "ATE1X4Q1V0\r\nATS0=2\r\n");
+  SaveSettingsFile(Utf8(file), SettingsFileText("ATE1X4Q1V0\r\nATS0=2\r\n"));
   EXPECT_EQ(Read(file), "ATE1X4Q1V0\nATS0=2\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
 }
@@ -122,6 +123,14 @@ TEST_F(SaveSettingsFileTest, JapaneseFolderAndFileNames) {
 TEST_F(SaveSettingsFileTest, FailureThrowsAndLeavesNothingBehind) {
   const fs::path not_a_folder = dir_ / "plain";
   std::ofstream(not_a_folder) << "x";
+  // The check made before an update finds the same faults, and leaves nothing either.
+  EXPECT_THROW(CheckSettingsFileWritable(Utf8(not_a_folder / "settings.txt")), EInOutError);
+  EXPECT_THROW(CheckSettingsFileWritable(Utf8(dir_ / "missing" / "settings.txt")), EInOutError);
+  fs::create_directories(dir_ / "folder");
+  EXPECT_THROW(CheckSettingsFileWritable(Utf8(dir_ / "folder")), EInOutError);
+  EXPECT_NO_THROW(CheckSettingsFileWritable(Utf8(dir_ / "settings.txt")));
+  EXPECT_FALSE(fs::exists(dir_ / "settings.txt"));
+  fs::remove(dir_ / "folder");
   EXPECT_THROW(SaveSettingsFile(Utf8(not_a_folder / "settings.txt"), "ATS0=2\r\n"), EInOutError);
   EXPECT_THROW(SaveSettingsFile(Utf8(dir_ / "missing" / "settings.txt"), "ATS0=2\r\n"),
                EInOutError);
@@ -130,6 +139,63 @@ TEST_F(SaveSettingsFileTest, FailureThrowsAndLeavesNothingBehind) {
   EXPECT_THROW(SaveSettingsFile(Utf8(dir_ / "folder"), "ATS0=2\r\n"), EInOutError);
   EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
   EXPECT_EQ(FilesInDir(), 2u);
+}
+
+TEST(SettingsFileTest, HeaderNamesWhereTheSettingsCameFromAndReadsBack) {
+  const SettingsFileHeader header{"KX550", "1.00", "2.01", "COM1", "2026-12-16 19:30:00"};
+  const std::string text = SettingsFileText("ATE1X4Q1V0\r\nATS0=2\r\n\r\nATS2=43\r\n", header);
+  EXPECT_EQ(text,
+            "# ISDN TA settings (they include phone numbers: keep this file to yourself)\n"
+            "# model: KX550\n"
+            "# adapter version: 1.00\n"
+            "# image version: 2.01\n"
+            "# port: COM1\n"
+            "# time: 2026-12-16 19:30:00\n"
+            "ATE1X4Q1V0\nATS0=2\nATS2=43\n");
+  const SettingsFile file = ParseSettingsFile(text);
+  EXPECT_EQ(file.model, "KX550");
+  EXPECT_EQ(file.commands, (std::vector<std::string>{"ATE1X4Q1V0", "ATS0=2", "ATS2=43"}));
+  EXPECT_EQ(ListingOfCommands(file.commands), "ATE1X4Q1V0\r\nATS0=2\r\nATS2=43\r\n");
+}
+
+TEST(SettingsFileTest, AdapterTextsCannotAddLinesToTheHeader) {
+  // The model and the version come from the adapter: a line end in them must not become a
+  // command line of the file.
+  const SettingsFileHeader header{"KX5\r\nATZ", "1.0\n", "", "COM1", "t"};
+  const SettingsFile file = ParseSettingsFile(SettingsFileText("ATS0=2\r\n", header));
+  EXPECT_EQ(file.commands, std::vector<std::string>{"ATS0=2"});
+  EXPECT_EQ(file.model, "KX5??ATZ");
+}
+
+TEST(SettingsFileTest, ParsingSkipsBlankAndCommentLinesWhateverTheLineEnds) {
+  struct Case {
+    const char* text;
+    const char* model;
+    std::vector<std::string> commands;
+  };
+  for (const Case& c : {
+           Case{"", "", {}},
+           Case{
+               "# a note\r\n\r\n  ATS0=2  \r\n\tATS2=43\n#model: KX9\n", "", {"ATS0=2", "ATS2=43"}},
+           Case{"# model: KX420 \nATE1\n# model: KX550\n", "KX420", {"ATE1"}},
+           Case{"ATE1\rATS0=2", "", {"ATE1", "ATS0=2"}},  // old line ends, no final one
+       }) {
+    const SettingsFile file = ParseSettingsFile(c.text);
+    EXPECT_EQ(file.model, c.model) << c.text;
+    EXPECT_EQ(file.commands, c.commands) << c.text;
+  }
+}
+
+TEST_F(SaveSettingsFileTest, ReadingRefusesWhatIsNoSettingsFile) {
+  std::ofstream(dir_ / "empty.txt") << "# only a comment\n\n";
+  std::ofstream(dir_ / "image.bin", std::ios::binary) << std::string("KX550\0\x01\x02", 8);
+  for (const fs::path& path :
+       {dir_ / "empty.txt", dir_ / "image.bin", dir_ / "missing.txt", dir_}) {
+    EXPECT_THROW(ReadSettingsFile(Utf8(path)), EInOutError) << path;
+  }
+  std::ofstream(dir_ / PathOfUtf8("設定.txt")) << "# model: KX550\nATS0=2\n";
+  EXPECT_EQ(ReadSettingsFile(Utf8(dir_ / PathOfUtf8("設定.txt"))).commands,
+            std::vector<std::string>{"ATS0=2"});
 }
 
 }  // namespace

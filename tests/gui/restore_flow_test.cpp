@@ -1,0 +1,97 @@
+// 設定を書き戻す in the real window: an update whose replay left a line refused ends with the
+// failure box; the button writes the settings back on the same port with the progress dialog in
+// its settings state, a box reports the outcome, and the program ends only after that.
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+#include <filesystem>
+
+#include "core/Verup.h"
+#include "gui/main_window.h"
+#include "gui/status.h"
+#include "gui_test_support.h"
+#include "sim/adapter_model.h"
+#include "sim/image_maker.h"
+#include "sim/sim_port.h"
+#include "sim/virtual_clock.h"
+#include "support/fake_views.h"
+
+using verup::gui::testing::Find;
+using verup::gui::testing::OnNextModal;
+
+class RestoreFlowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void writeBackFromTheFailureBox() {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("verup-restore-flow-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    verup::sim::ImageSpec spec;
+    spec.body_size = 2000;
+    const std::string image = (dir / verup::sim::DefaultImageName(spec)).string();
+    verup::sim::WriteImage(image, spec);
+
+    verup::sim::AdapterSettings settings;
+    settings.listing = "ATE1X4Q1V0\r\nATS0=2\r\nATS2=43\r\n";
+    settings.replay.refuse = {1};
+    settings.load_length = spec.body_size - 4;
+    verup::sim::VirtualClock clock;
+    verup::sim::SimPort port{clock};
+    verup::sim::AdapterModel adapter(clock, port, settings);
+    port.AttachDevice(&adapter);
+    verup::sim::VirtualTimer timer2{clock}, tm_timeout{clock};
+    verup::gui::MainWindow window;
+    verup::gui::TStatusDlg status;
+    verup::testing::FakeVerCheckView ver;
+    verup::TMain_Form form{port, timer2, tm_timeout, window, status, ver};
+    form.Settings_copies_folder = (dir / "state").string();
+    status.SetOnTerminate([&] { form.CancelUpdate(); });
+    OnNextModal([](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Ok)->click();
+    });
+    form.FormCreate(image);
+
+    // The failure box: 設定を書き戻す. Then, once the restore ran, the box with its outcome.
+    QString failure_text, outcome_text, status_caption;
+    bool failure_box_named_the_copy = false;
+    OnNextModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (box == nullptr) return;
+      failure_text = box->text();
+      failure_box_named_the_copy = box->detailedText().contains(QStringLiteral("設定値の控え: "));
+      Find<QPushButton>(*box, "Bt_restore")->click();
+    });
+    form.HandleEvent([&] { form.Bt_jikkouClick(); });
+    QVERIFY(clock.RunUntil([&] { return !failure_text.isEmpty(); }, verup::sim::Ms(900000)));
+    QVERIFY(failure_box_named_the_copy);
+    QCOMPARE(failure_text, QStringLiteral("本機のバージョンアップは完了しましたが、\n"
+                                          "バージョンアップ前の設定値に戻すのに失敗しました。\n\n"
+                                          "設定値を確認し、必要であれば再度設定して下さい。"));
+    // The restore runs: the program has not ended yet.
+    QCOMPARE(form.Session_kind, verup::SessionKind::kRestore);
+    QVERIFY(!window.TerminateRequested());
+    QVERIFY(clock.RunUntil([&] { return form.Comm_phase == 15; }, verup::sim::Ms(60000)));
+    status_caption = status.windowTitle();
+    QVERIFY(status.isVisible());
+    OnNextModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (box == nullptr) return;
+      outcome_text = box->text();
+      box->button(QMessageBox::Ok)->click();
+    });
+    QVERIFY(clock.RunUntil([&] { return !outcome_text.isEmpty(); }, verup::sim::Ms(900000)));
+    QCOMPARE(status_caption, QStringLiteral("設定中"));
+    QCOMPARE(outcome_text, QStringLiteral("設定値を本機TAに書き戻しました。"));
+    QVERIFY(window.TerminateRequested());
+    QCOMPARE(adapter.StoredSettings(),
+             (std::vector<std::string>{"ATE0X4Q0V1", "ATS0=2", "ATS2=43"}));
+    verup::gui::testing::ClearQuitRequest();
+    fs::remove_all(dir);
+  }
+};
+
+QTEST_MAIN(RestoreFlowTest)
+#include "restore_flow_test.moc"

@@ -1,0 +1,153 @@
+// The copies of the settings kept before an erase: where they go, who may read them, what they
+// hold, and that only the newest stay.
+#include "core/settings_copies.h"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "core/ports.h"
+
+namespace verup {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+using Clock = std::chrono::system_clock;
+
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+class SettingsCopiesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    dir_ = fs::temp_directory_path() / ("verup-copies-" + std::to_string(now));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::vector<std::string> Names(const fs::path& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(Utf8(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  const SettingsFileHeader header_{"KX550", "1.00", "2.01", "COM1", "2026-12-16 19:30:00"};
+  const std::string listing_ = "ATE1X4Q1V0\r\nATS0=2\r\n";
+  fs::path dir_;
+};
+
+TEST_F(SettingsCopiesTest, CopyHoldsTheHeaderAndTheListingForTheOwnerAlone) {
+  const fs::path folder = dir_ / "state" / "verup";  // neither exists yet
+  const std::string path = KeepSettingsCopy(Utf8(folder), header_, listing_, Clock::now());
+
+  EXPECT_EQ(fs::path(path).parent_path(), folder);
+  EXPECT_EQ(Read(path), SettingsFileText(listing_, header_));
+  const SettingsFile back = ParseSettingsFile(Read(path));
+  EXPECT_EQ(back.model, "KX550");
+  EXPECT_EQ(back.commands, (std::vector<std::string>{"ATE1X4Q1V0", "ATS0=2"}));
+#ifndef _WIN32
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A folder that was there before, open to others, is closed to them.
+  fs::permissions(folder, fs::perms::all);
+  KeepSettingsCopy(Utf8(folder), header_, listing_, Clock::now());
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
+}
+
+TEST_F(SettingsCopiesTest, OnlyTheNewestTwentyStayAndOtherFilesAreLeftAlone) {
+  const fs::path folder = dir_ / "verup";
+  fs::create_directories(folder);
+  std::ofstream(folder / "notes.txt") << "mine";
+  const Clock::time_point start = Clock::now();
+  std::vector<std::string> kept;
+  for (int i = 0; i < kKeptSettingsCopies + 5; ++i) {
+    kept.push_back(KeepSettingsCopy(Utf8(folder), header_, listing_, start + seconds(i)));
+  }
+  std::vector<std::string> expected;
+  for (size_t i = kept.size() - kKeptSettingsCopies; i < kept.size(); ++i)
+    expected.push_back(Utf8(fs::path(kept[i]).filename()));
+  expected.push_back("notes.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(folder), expected);
+}
+
+TEST_F(SettingsCopiesTest, CopiesAtTheSameMomentAndOddModelsGetFileNamesOfTheirOwn) {
+  const Clock::time_point now = Clock::now();
+  SettingsFileHeader odd = header_;
+  odd.model = "../../x/KX";  // named by the adapter: never a path
+  const std::string first = KeepSettingsCopy(Utf8(dir_), odd, listing_, now);
+  const std::string second = KeepSettingsCopy(Utf8(dir_), odd, listing_, now);
+  EXPECT_NE(first, second);
+  for (const std::string& path : {first, second}) {
+    EXPECT_EQ(fs::path(path).parent_path(), dir_) << path;
+    EXPECT_NE(Utf8(fs::path(path).filename()).find("______x_KX"), std::string::npos) << path;
+  }
+}
+
+TEST_F(SettingsCopiesTest, AFolderThatCannotBeMadeIsAFailureWithItsReason) {
+  std::ofstream(dir_ / "plain") << "x";
+  for (const std::string& folder : {Utf8(dir_ / "plain" / "verup"), std::string()}) {
+    try {
+      KeepSettingsCopy(folder, header_, listing_, Clock::now());
+      ADD_FAILURE() << "no failure for " << folder;
+    } catch (const EInOutError& e) {
+      EXPECT_FALSE(std::string(e.what()).empty());
+    }
+  }
+}
+
+#ifndef _WIN32
+TEST(SettingsCopiesFolderTest, FollowsTheStateHomeRules) {
+  struct Case {
+    const char* state;
+    const char* home;
+    std::string folder;
+  };
+  const char* old_state = std::getenv("XDG_STATE_HOME");
+  const char* old_home = std::getenv("HOME");
+  const std::string saved_state = old_state ? old_state : "";
+  const std::string saved_home = old_home ? old_home : "";
+  for (const Case& c : {
+           Case{"/var/x", "/home/u", "/var/x/verup"},
+           Case{nullptr, "/home/u", "/home/u/.local/state/verup"},
+           Case{"relative", "/home/u", "/home/u/.local/state/verup"},  // not absolute: ignored
+           Case{nullptr, nullptr, ""},
+       }) {
+    c.state ? ::setenv("XDG_STATE_HOME", c.state, 1) : ::unsetenv("XDG_STATE_HOME");
+    c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
+    EXPECT_EQ(SettingsCopiesFolder(), c.folder) << (c.state ? c.state : "(none)");
+  }
+  old_state ? ::setenv("XDG_STATE_HOME", saved_state.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
+  old_home ? ::setenv("HOME", saved_home.c_str(), 1) : ::unsetenv("HOME");
+}
+#endif
+
+}  // namespace
+}  // namespace verup
