@@ -37,13 +37,13 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     const auto no_value = [&] {
       if (has_value) throw std::invalid_argument(name + " takes no value");
     };
-    if (name == "--port") {
-      options.port = take_value();
+    if (name == "--port" || name == "-p") {
+      options.port = NormalPortName(take_value());
       if (!IsPortName(options.port)) {
         throw std::invalid_argument(std::string("--port: ") + kPortNames + ", not \"" +
                                     options.port + "\"");
       }
-    } else if (name == "--speed") {
+    } else if (name == "--speed" || name == "-b") {
       const std::string speed = take_value();
       if (speed == "38400") {
         options.speed = 38400;
@@ -63,20 +63,29 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
       options.restore_settings = take_value();
     } else if (name == "--backup-settings") {
       options.backup_settings = take_value();
+    } else if (name == "--check") {
+      no_value();
+      options.check = true;
+    } else if (name == "--json") {
+      options.json = take_value();
     } else if (name == "--help" || name == "-h") {
       no_value();
       options.help = true;
+    } else if (name == "--version" || name == "-V") {
+      no_value();
+      options.version = true;
     } else {
       throw std::invalid_argument("unknown option " + name);
     }
-    const std::string* file = name == "--log"                ? &options.log
+    const std::string* file = name == "--json"               ? &options.json
+                              : name == "--log"              ? &options.log
                               : name == "--save-settings"    ? &options.save_settings
                               : name == "--restore-settings" ? &options.restore_settings
                               : name == "--backup-settings"  ? &options.backup_settings
                                                              : nullptr;
     if (file != nullptr && file->empty()) throw std::invalid_argument(name + " needs a file name");
   }
-  if (options.help) return options;
+  if (options.help || options.version) return options;
   if (!options.restore_settings.empty() && !options.backup_settings.empty()) {
     throw std::invalid_argument("--restore-settings and --backup-settings cannot go together");
   }
@@ -84,6 +93,11 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     const char* mode =
         options.restore_settings.empty() ? "--backup-settings" : "--restore-settings";
     if (!operands.empty()) throw std::invalid_argument(std::string(mode) + " takes no image");
+    if (options.check) {
+      throw std::invalid_argument(std::string(mode) + " and --check cannot go together");
+    }
+    if (options.check)
+      throw std::invalid_argument(std::string(mode) + " and --check cannot go together");
     if (!options.save_settings.empty() && !options.backup_settings.empty()) {
       throw std::invalid_argument("--save-settings has no use with --backup-settings");
     }
@@ -100,22 +114,31 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
 std::string CliUsage() {
   const std::string common =
       std::string("[--port ") + kPortSynopsis + "] [--speed 38400|115200] [--log FILE]";
-  return "Usage: verup-cli " + common + " [--yes]\n" +
-         "                 [--save-settings FILE] IMAGE\n" + "       verup-cli " + common +
-         " --backup-settings FILE\n" + "       verup-cli " + common + " [--save-settings FILE]\n" +
-         "                 --restore-settings FILE\n" +
-         R"(Updates the firmware of the ISDN terminal adapter on a serial port with IMAGE (KX*.???) and
+  std::string usage = "Usage: verup-cli " + common + " [--yes]\n";
+  usage += "                 [--save-settings FILE] [--json FILE] IMAGE\n";
+  usage += "       verup-cli " + common + " --check [--json FILE] IMAGE\n";
+  usage += "       verup-cli " + common + " --backup-settings FILE\n";
+  usage += "       verup-cli " + common + " [--save-settings FILE]\n";
+  usage += "                 --restore-settings FILE\n";
+  usage += "       verup-cli --help | --version\n";
+  usage +=
+      R"(Updates the firmware of the ISDN terminal adapter on a serial port with IMAGE (KX*.???) and
 writes its settings back, as the window program does, on a terminal. Before the adapter's program
 is erased, its settings are kept in a file of the folder below; any such file can be written back
 with --restore-settings.
 
-)" + kPortHelp +
-         R"(  --speed BPS           38400 or 115200 (default 115200)
+)";
+  usage += kPortHelp;
+  usage += R"(  --speed, -b BPS       38400 or 115200 (default 115200)
   --yes, -y             answer the start-up question and the version confirmation with yes
                         (for scripts; without it the questions need a terminal)
   --log FILE            write the dialogue with the adapter, with times, to FILE (for support)
   --save-settings FILE  when the settings cannot be written back, save them to FILE without
                         asking
+  --json FILE           write the outcome to FILE as JSON: exit code, model, versions, port,
+                        bytes, duration, the settings lines not written back, the kept copy
+  --check               identify the adapter and check that IMAGE fits it, then stop; nothing
+                        on the adapter changes (exit code 0: it fits, 13: it does not)
   --backup-settings FILE
                         instead of an update: identify the adapter and save its settings to
                         FILE; nothing on the adapter changes
@@ -124,20 +147,23 @@ with --restore-settings.
                         saved or kept) back to the adapter and store them; a file taken from
                         another model is refused
   --help, -h            this text
+  --version, -V         the program's version
 
 Settings copies: before every erase the adapter's settings (phone numbers included) are kept in
 $XDG_STATE_HOME/verup (by default ~/.local/state/verup; on Windows %LOCALAPPDATA%\verup), readable
 by you alone; the newest 20 are kept. When no copy can be written, you are asked whether to go on
 without it; --yes does not answer that question (the program stops before the erase).
 
-Ctrl+C asks before cancelling; once the adapter has confirmed the new program (LOADCOMP) the
-update can no longer be cancelled. A closed terminal (SIGHUP) cancels an update that has not
-erased the adapter yet; from the erase on, the update goes on to its end without the terminal
-(see --log). SIGTERM cancels as an answered Ctrl+C does. Only one update runs at a time per user
-(this program or the window program).
+Questions are asked on standard error when it is a terminal, else on standard output. Ctrl+C asks
+before cancelling; once the adapter has confirmed the new program (LOADCOMP) the update can no
+longer be cancelled. A closed terminal (SIGHUP) cancels an update that has not erased the adapter
+yet; from the erase on, the update goes on to its end without the terminal (see --log). SIGTERM
+cancels as an answered Ctrl+C does. Only one update runs at a time per user (this program or the
+window program). A closing line sums up the run.
 
 Exit codes:
-)" + ExitCodeTable();
+)";
+  return usage + ExitCodeTable();
 }
 
 }  // namespace verup::cli

@@ -16,8 +16,11 @@ struct CliOptions {
   std::string restore_settings;
   // Instead of an update: where the adapter's settings are saved; empty: none.
   std::string backup_settings;
-  std::string image;  // empty with --restore-settings and --backup-settings
+  std::string image;   // empty with --restore-settings and --backup-settings
+  bool check = false;  // identification and compatibility only
+  std::string json;    // where the outcome is written as JSON; empty: nowhere
   bool help = false;
+  bool version = false;
 };
 
 // Throws std::invalid_argument with a message for the user. `args` without the program name.

@@ -1,5 +1,6 @@
 #include "cli/cli_program.h"
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -15,11 +16,14 @@
 #include "cli/main_view.h"
 #include "cli/outcome.h"
 #include "cli/prompter.h"
+#include "cli/run_summary.h"
 #include "cli/standard_streams.h"
 #include "cli/status_view.h"
 #include "cli/stop_signals.h"
 #include "cli/ver_check_view.h"
 #include "core/Verup.h"
+#include "core/ansi.h"
+#include "core/image.h"
 #include "core/kept_settings.h"
 #include "instance/instance_lock.h"
 #include "serial/system_com_port.h"
@@ -50,6 +54,7 @@ class Session {
         logged_port_(*port_, log),
         timer2_(loop_),
         tm_timeout_(loop_),
+        ticker_(loop_),
         main_view_(console, terminal ? &prompter_ : nullptr,
                    MainViewSettings{options.port, options.speed == 38400 ? 0 : 1, options.yes,
                                     options.save_settings}),
@@ -62,15 +67,73 @@ class Session {
       if (form_.Comm_phase != 11 && form_.Comm_phase != 12) return std::nullopt;
       return BodyCount{form_.Bpg_size - form_.Send_cnt, form_.Bpg_size};
     });
+    status_view_.SetWaitLimit([this]() -> std::optional<std::chrono::milliseconds> {
+      const int limit = form_.RestartWaitGiveUpMs();
+      if (limit < 0) return std::nullopt;
+      return std::chrono::milliseconds(limit);
+    });
     loop_.SetAfterEvent([this] { status_view_.Draw(); });
+    // The restart waits pass 30 s and more without an event: the wait line moves every second.
+    ticker_.SetOnTimer([] {});
+    ticker_.SetInterval(1000);
   }
 
   // The start-up question, then the update of `image`; the exit code.
   ExitCode Run(const std::string& image) {
+    // A missing or unreadable image is said before the user is asked anything.
+    if (const std::optional<ExitCode> refused = CheckImage(image)) return *refused;
     form_.HandleEvent([&] { form_.FormCreate(image); });
     if (main_view_.TerminateRequested()) return ExitCode::kCancelled;
     form_.HandleEvent([this] { form_.Bt_jikkouClick(); });
     return RunSession();
+  }
+
+  // Whether `image` fits the adapter: identification and version only, then the session ends.
+  ExitCode RunCheck(const std::string& image) {
+    if (const std::optional<ExitCode> refused = CheckImage(image)) return *refused;
+    form_.Bpg_filename = image;
+    main_view_.SetFilenameText(FileNamePart(image));
+    form_.HandleEvent([this] { form_.StartCheck(); });
+    const ExitCode code = RunSession();
+    if (form_.Check_fits_flag) {
+      console_.Out(std::string(text::kImageFits) + "\n");
+      return ExitCode::kCompleted;
+    }
+    return code == ExitCode::kCompleted ? ExitCode::kWrongModel : code;
+  }
+
+  // What the run came to, for the closing line and --json.
+  RunSummary Summary(const char* mode, ExitCode code, const std::string& file,
+                     const std::string& port) const {
+    RunSummary summary;
+    summary.mode = mode;
+    summary.exit_code = static_cast<int>(code);
+    summary.outcome = ExitCodeMeaning(code);
+    summary.file = file;
+    summary.port = port;
+    summary.model = AnsiToUtf8(form_.Ta_id);
+    summary.adapter_version = AnsiToUtf8(form_.Ta_ver);
+    if (form_.Session_kind == SessionKind::kUpdate || form_.Session_kind == SessionKind::kCheck) {
+      summary.image_version = AnsiToUtf8(form_.Bpg_ver);
+    }
+    if (form_.Session_kind == SessionKind::kUpdate && form_.Erase_begun_flag) {
+      summary.bytes_sent = form_.Bpg_size - form_.Send_cnt;
+      summary.bytes_total = form_.Bpg_size;
+    }
+    summary.seconds = std::chrono::duration<double>(EventLoop::Clock::now() - started_).count();
+    const bool written_back = code == ExitCode::kCompleted;
+    if (form_.Session_kind == SessionKind::kBackup) {
+      summary.settings = written_back ? SettingsFate::kSaved : SettingsFate::kUntouched;
+    } else if (form_.Session_kind == SessionKind::kRestore ||
+               (form_.Erase_begun_flag && form_.Val_recvcnt > 0)) {
+      summary.settings = written_back ? SettingsFate::kRestored : SettingsFate::kNotRestored;
+    }
+    for (const std::string& line : form_.Replay_refused)
+      summary.refused.push_back(AnsiToUtf8(line));
+    for (const std::string& line : form_.Replay_unanswered)
+      summary.unanswered.push_back(AnsiToUtf8(line));
+    summary.settings_copy = form_.Val_copy_path;
+    return summary;
   }
 
   // Identification and the settings capture only, then the settings saved to `path`.
@@ -97,6 +160,21 @@ class Session {
   const std::string& LastOpenError() const { return logged_port_.LastOpenError(); }
 
  private:
+  std::optional<ExitCode> CheckImage(const std::string& image) {
+    if (!ImageFileExists(image)) {
+      main_view_.MessageBox(verup::text::kFileNotFound, verup::text::kCaptionSelect, MsgIcon::Error,
+                            MsgButtons::Ok);
+      return ExitCode::kFileProblem;
+    }
+    try {
+      ReadImageHeader(image);
+    } catch (const EInOutError& e) {
+      main_view_.ShowApplicationError(e.what());
+      return ExitCode::kFileProblem;
+    }
+    return std::nullopt;
+  }
+
   ExitCode RunSession() {
     loop_.RunUntil(
         [this] { return main_view_.TerminateRequested() || !main_view_.SessionRunning(); });
@@ -157,6 +235,8 @@ class Session {
   LoggedComPort logged_port_;
   LoopTimer timer2_;
   LoopTimer tm_timeout_;
+  LoopTimer ticker_;
+  const EventLoop::Clock::time_point started_ = EventLoop::Clock::now();
   MainView main_view_;
   StatusView status_view_;
   VerCheckView ver_check_view_;
@@ -167,7 +247,8 @@ class Session {
 
 int RunCli(const std::vector<std::string>& args) {
   const StandardStreams streams;
-  Console console(StandardStreams::kOutput, StandardStreams::kError, streams.OutputRedraw());
+  Console console(StandardStreams::kOutput, StandardStreams::kError, streams.OutputRedraw(),
+                  streams.QuestionStream());
   CliOptions options;
   try {
     options = ParseCliOptions(args);
@@ -179,8 +260,13 @@ int RunCli(const std::vector<std::string>& args) {
     console.Out(CliUsage());
     return Code(ExitCode::kCompleted);
   }
+  if (options.version) {
+    console.Out(std::string("verup-cli ") + VERUP_VERSION + "\n");
+    return Code(ExitCode::kCompleted);
+  }
   const bool terminal = streams.InputIsTerminal();
-  const bool update = options.restore_settings.empty() && options.backup_settings.empty();
+  const bool update =
+      options.restore_settings.empty() && options.backup_settings.empty() && !options.check;
   // A backup and a restore ask nothing.
   if (update && !terminal && !options.yes) {
     console.Err(std::string(kProgram) + kNeedsTerminal);
@@ -201,7 +287,8 @@ int RunCli(const std::vector<std::string>& args) {
   }
   // The files the run will write are checked before anything is sent to the adapter, so that a
   // mistyped folder is found now, not after the adapter has been erased.
-  for (const std::string* path : {&options.save_settings, &options.backup_settings}) {
+  for (const std::string* path :
+       {&options.save_settings, &options.backup_settings, &options.json}) {
     try {
       if (!path->empty()) CheckSettingsFileWritable(*path);
     } catch (const EInOutError& e) {
@@ -221,12 +308,30 @@ int RunCli(const std::vector<std::string>& args) {
   }
   try {
     Session session(console, options, log.get(), terminal);
-    const ExitCode code =
-        !options.restore_settings.empty()  ? session.RunRestore(restore, options.restore_settings)
-        : !options.backup_settings.empty() ? session.RunBackup(options.backup_settings)
-                                           : session.Run(options.image);
+    const bool restoring = !options.restore_settings.empty();
+    const bool backing_up = !options.backup_settings.empty();
+    const char* mode = restoring       ? "restore"
+                       : backing_up    ? "backup"
+                       : options.check ? "check"
+                                       : "update";
+    const std::string& file = restoring    ? options.restore_settings
+                              : backing_up ? options.backup_settings
+                                           : options.image;
+    const ExitCode code = restoring       ? session.RunRestore(restore, options.restore_settings)
+                          : backing_up    ? session.RunBackup(options.backup_settings)
+                          : options.check ? session.RunCheck(options.image)
+                                          : session.Run(options.image);
     if (code == ExitCode::kPortUnusable && !session.LastOpenError().empty()) {
       console.Err("(" + session.LastOpenError() + ")\n");
+    }
+    const RunSummary summary = session.Summary(mode, code, file, options.port);
+    console.Out(SummaryLine(summary));
+    if (!options.json.empty()) {
+      try {
+        SaveSettingsFile(options.json, SummaryJson(summary));
+      } catch (const EInOutError& e) {
+        console.Err(std::string(kProgram) + e.what() + "\n");
+      }
     }
     return Code(code);
   } catch (const std::exception& e) {

@@ -23,6 +23,8 @@ inline constexpr const char* kSettingsSaved = "設定を保存しました: ";
 inline constexpr const char* kSettingsNotSaved = "設定を保存できませんでした: ";
 inline constexpr const char* kSettingsSaveHint =
     "この設定は --save-settings FILE を付けて実行するとファイルに保存されます。";
+// --check: the image may be loaded into this adapter.
+inline constexpr const char* kImageFits = "このファームウェアファイルは本機TAに適合します。";
 inline constexpr const char* kSettingsCopyKept = "バージョンアップ前の設定値の控え: ";
 inline constexpr const char* kRestoreHint =
     "この控えは verup-cli --restore-settings FILE で本機TAに書き戻せます。";

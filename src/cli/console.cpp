@@ -23,8 +23,8 @@ std::string PlainLines(std::string_view text) {
   return plain;
 }
 
-Console::Console(int out_fd, int err_fd, LineRedraw redraw)
-    : out_fd_(out_fd), err_fd_(err_fd), redraw_(redraw) {}
+Console::Console(int out_fd, int err_fd, LineRedraw redraw, int ask_fd)
+    : out_fd_(out_fd), err_fd_(err_fd), ask_fd_(ask_fd < 0 ? err_fd : ask_fd), redraw_(redraw) {}
 
 void Console::Out(std::string_view text) {
   EndLine();
@@ -34,6 +34,11 @@ void Console::Out(std::string_view text) {
 void Console::Err(std::string_view text) {
   EndLine();
   WriteAll(err_fd_, text);
+}
+
+void Console::Ask(std::string_view text) {
+  EndLine();
+  WriteAll(ask_fd_, text);
 }
 
 void Console::Redraw(std::string_view line) {

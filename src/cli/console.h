@@ -22,13 +22,18 @@ enum class LineRedraw {
 
 class Console {
  public:
-  Console(int out_fd, int err_fd, LineRedraw redraw);
+  // `ask_fd`: where questions go (the text before them and the question itself); -1: `err_fd`.
+  Console(int out_fd, int err_fd, LineRedraw redraw, int ask_fd = -1);
 
   bool Redraw() const { return redraw_ != LineRedraw::kNone; }
   // A line on standard output.
   void Out(std::string_view text);
   // Text on standard error.
   void Err(std::string_view text);
+  // A question, or what it asks about: where the person who answers sees it.
+  void Ask(std::string_view text);
+  // The width of the terminal the progress line is drawn on, in characters; 0 when not known.
+  int Columns() const;
   // Draws `line` over the open progress line (a terminal only).
   void Redraw(std::string_view line);
   // Ends the open progress line, if any.
@@ -41,6 +46,7 @@ class Console {
 
   int out_fd_;
   int err_fd_;
+  int ask_fd_;
   LineRedraw redraw_;
   bool line_open_ = false;
   size_t drawn_width_ = 0;  // of the open progress line, in characters

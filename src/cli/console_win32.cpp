@@ -33,4 +33,11 @@ void Console::WriteAll(int fd, std::string_view text) {
   }
 }
 
+int Console::Columns() const {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(out_fd_));
+  if (redraw_ == LineRedraw::kNone || !::GetConsoleScreenBufferInfo(handle, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 }  // namespace verup::cli

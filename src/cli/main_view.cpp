@@ -16,13 +16,18 @@ void MainView::SetFormEnabled(bool enabled) {
   session_running_ = !enabled;
 }
 
-void MainView::ShowBox(const std::string& text, const std::string& caption) {
-  console_.Err("[" + caption + "]\n" + PlainLines(text) + "\n");
+void MainView::ShowBox(const std::string& text, const std::string& caption, bool question) {
+  const std::string box = "[" + caption + "]\n" + PlainLines(text) + "\n";
+  if (question && prompter_ != nullptr) {
+    console_.Ask(box);
+  } else {
+    console_.Err(box);
+  }
 }
 
 MsgAnswer MainView::MessageBox(const std::string& text, const std::string& caption, MsgIcon,
                                MsgButtons buttons) {
-  ShowBox(text, caption);
+  ShowBox(text, caption, buttons == MsgButtons::OkCancel && !settings_.yes);
   if (buttons == MsgButtons::Ok) {
     messages_.push_back(text);
     return MsgAnswer::Ok;
@@ -48,7 +53,7 @@ SettingsBoxAnswer MainView::MessageBoxWithSettings(const std::string& text,
 }
 
 bool MainView::GoOnWithoutSettingsCopy(const std::string& text) {
-  ShowBox(text, verup::text::kCaptionStartup);
+  ShowBox(text, verup::text::kCaptionStartup, !settings_.yes);
   if (settings_.yes) {
     console_.Err(std::string(text::kNoCopyNotAnswered) + "\n");
     return false;

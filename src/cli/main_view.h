@@ -58,7 +58,8 @@ class MainView : public verup::TMainView {
   void ShowReceivedCount(int) override {}
 
  private:
-  void ShowBox(const std::string& text, const std::string& caption);
+  // A box's text; one that asks goes where questions go.
+  void ShowBox(const std::string& text, const std::string& caption, bool question = false);
   void OfferSave(const KeptSettings& kept);
   bool Save(const std::string& path, const KeptSettings& kept);
 

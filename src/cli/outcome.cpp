@@ -1,6 +1,7 @@
 #include "cli/outcome.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "core/Verup.h"
@@ -80,6 +81,13 @@ ExitCode ExitCodeOf(const SessionRecord& record) {
   }
   if (record.application_error && !record.session_started) return ExitCode::kFileProblem;
   return ExitCode::kCancelled;
+}
+
+std::string ExitCodeMeaning(ExitCode code) {
+  for (const CodeLine& line : kCodeLines) {
+    if (line.code == code) return line.meaning;
+  }
+  return "exit code " + std::to_string(static_cast<int>(code));
 }
 
 std::string ExitCodeTable() {

@@ -8,6 +8,17 @@ namespace verup::cli {
 
 bool IsPortName(const std::string& port);
 
+// A COM name as people type it ("com1", "Com12") in the form the port names take ("COM1"); any
+// other name as it is.
+inline std::string NormalPortName(std::string port) {
+  if (port.size() >= 4 && (port[0] == 'c' || port[0] == 'C') &&
+      (port[1] == 'o' || port[1] == 'O') && (port[2] == 'm' || port[2] == 'M') &&
+      port.find_first_not_of("0123456789", 3) == std::string::npos) {
+    port.replace(0, 3, "COM");
+  }
+  return port;
+}
+
 // The names --port takes, for the user: in the synopsis, in a refusal, and --help's lines about
 // the option (each ending with a line end).
 extern const char* const kPortSynopsis;

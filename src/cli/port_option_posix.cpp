@@ -11,7 +11,8 @@ bool IsPortName(const std::string& port) {
 const char* const kPortSynopsis = "COMn|DEVICE";
 const char* const kPortNames = "COM1 .. COM9 or a device path such as /dev/ttyUSB0";
 const char* const kPortHelp =
-    "  --port COMn|DEVICE    COM1 .. COM9 (COMn opens $VERUP_COMn, else /dev/ttyS(n-1)) or a "
+    "  --port, -p COMn|DEVICE\n"
+    "                        COM1 .. COM9 (COMn opens $VERUP_COMn, else /dev/ttyS(n-1)) or a "
     "device\n"
     "                        path such as /dev/ttyUSB0 or a /dev/serial/by-id/ name (default "
     "COM1)\n";

@@ -14,7 +14,7 @@ bool IsPortName(const std::string& port) {
 const char* const kPortSynopsis = "COMn";
 const char* const kPortNames = "a port name COMn such as COM3 or COM12";
 const char* const kPortHelp =
-    "  --port COMn           the serial port: COM1, COM2, ... COM10 and above as well (default "
+    "  --port, -p COMn       the serial port: COM1, COM2, ... COM10 and above as well (default "
     "COM1)\n";
 
 }  // namespace verup::cli

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace verup::cli {
 namespace {
@@ -21,19 +22,31 @@ std::string Kib(double bytes) {
 }  // namespace
 
 std::string ProgressBar(int percent, const std::optional<BodyCount>& body,
-                        std::optional<double> bytes_per_second) {
+                        std::optional<double> bytes_per_second, int columns) {
   percent = std::clamp(percent, 0, 100);
-  const int filled = percent * kBarWidth / 100;
-  std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
-                    std::string(static_cast<size_t>(kBarWidth - filled), '.') + "] ";
   char number[8];
   std::snprintf(number, sizeof number, "%3d%%", percent);
-  bar += number;
+  std::string bytes;
+  std::string rate;
   if (body) {
-    bar += "  " + std::to_string(body->sent) + " / " + std::to_string(body->total) + " bytes";
-    if (bytes_per_second) bar += "  " + Kib(*bytes_per_second) + "/s";
+    bytes = "  " + std::to_string(body->sent) + " / " + std::to_string(body->total) + " bytes";
+    if (bytes_per_second) rate = "  " + Kib(*bytes_per_second) + "/s";
   }
-  return bar;
+  // The last column stays free: a line that fills it wraps on some terminals.
+  const int room = columns > 0 ? columns - 1 : std::numeric_limits<int>::max();
+  const auto fixed = [&] { return static_cast<int>(2 + 1 + 4 + bytes.size() + rate.size()); };
+  if (fixed() + kBarWidth > room) rate.clear();
+  if (fixed() + kBarWidth > room) bytes.clear();
+  const int width = std::clamp(room - fixed(), 1, kBarWidth);
+  const int filled = percent * width / 100;
+  return "[" + std::string(static_cast<size_t>(filled), '#') +
+         std::string(static_cast<size_t>(width - filled), '.') + "] " + number + bytes + rate;
+}
+
+std::string WaitLine(std::chrono::seconds waited, std::chrono::seconds limit) {
+  const auto left = std::max(limit - waited, std::chrono::seconds(0));
+  return "経過 " + std::to_string(waited.count()) + " 秒 (あと最長 " +
+         std::to_string(left.count()) + " 秒)";
 }
 
 void ProgressDisplay::Update(const ProgressState& state, Clock::time_point now) {
@@ -43,6 +56,7 @@ void ProgressDisplay::Update(const ProgressState& state, Clock::time_point now) 
     drawn_percent_ = -1;
     drawn_bar_.clear();
     rate_start_.reset();
+    wait_start_.reset();
     return;
   }
   // A new line for a new caption or message; the wait line alone going makes none.
@@ -53,8 +67,37 @@ void ProgressDisplay::Update(const ProgressState& state, Clock::time_point now) 
     drawn_percent_ = -1;
     drawn_bar_.clear();
     rate_start_.reset();
+    wait_start_.reset();
   }
-  if (state.gauge) DrawBar(state, now);
+  if (state.gauge) {
+    DrawBar(state, now);
+  } else if (state.msg2 && state.wait_limit) {
+    DrawWait(state, now);
+  } else {
+    wait_start_.reset();
+  }
+}
+
+void ProgressDisplay::DrawWait(const ProgressState& state, Clock::time_point now) {
+  if (!wait_start_) wait_start_ = now;
+  using std::chrono::duration_cast;
+  using std::chrono::seconds;
+  const auto waited = duration_cast<seconds>(now - *wait_start_);
+  const std::string line =
+      WaitLine(waited, duration_cast<seconds>(*state.wait_limit + std::chrono::milliseconds(999)));
+  if (line == drawn_bar_) return;
+  // Elsewhere than on a terminal, a line every ten seconds is enough.
+  if (!console_.Redraw() && !drawn_bar_.empty() && waited.count() % 10 != 0) return;
+  DrawLine(line);
+  drawn_bar_ = line;
+}
+
+void ProgressDisplay::DrawLine(const std::string& line) {
+  if (console_.Redraw()) {
+    console_.Redraw(line);
+  } else {
+    console_.Out(line + "\n");
+  }
 }
 
 std::optional<double> ProgressDisplay::Rate(const BodyCount& body, Clock::time_point now) {
@@ -70,7 +113,8 @@ void ProgressDisplay::DrawBar(const ProgressState& state, Clock::time_point now)
   const std::optional<double> rate = state.body ? Rate(*state.body, now) : std::nullopt;
   // The gauge reaches 100 % before the last bytes went: their count is shown as well.
   const bool body_done = state.body && state.body->sent == state.body->total;
-  const std::string bar = ProgressBar(percent, state.body, rate);
+  const std::string bar =
+      ProgressBar(percent, state.body, rate, console_.Redraw() ? console_.Columns() : 0);
   if (bar == drawn_bar_) return;
   if (console_.Redraw()) {
     if (percent == drawn_percent_ && now - drawn_at_ < kRedrawEvery && !body_done) return;

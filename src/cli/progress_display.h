@@ -27,11 +27,18 @@ struct ProgressState {
   bool gauge = false;
   int percent = 0;                // 0..100
   std::optional<BodyCount> body;  // during the transfer
+  // During a restart wait (the wait line shown, no gauge): when the adapter is given up.
+  std::optional<std::chrono::milliseconds> wait_limit;
 };
 
-// "[#####...............]  25%" and, with a body count, its bytes and rate.
+// "[#####...............]  25%" and, with a body count, its bytes and rate. With `columns` (a
+// terminal's width) the bar fits in one character less: the rate goes first, then the bytes, then
+// the bar gets shorter.
 std::string ProgressBar(int percent, const std::optional<BodyCount>& body,
-                        std::optional<double> bytes_per_second);
+                        std::optional<double> bytes_per_second, int columns = 0);
+
+// The restart wait's line: how long it has waited, and at most how much longer.
+std::string WaitLine(std::chrono::seconds waited, std::chrono::seconds limit);
 
 class ProgressDisplay {
  public:
@@ -44,6 +51,9 @@ class ProgressDisplay {
 
  private:
   void DrawBar(const ProgressState& state, Clock::time_point now);
+  void DrawWait(const ProgressState& state, Clock::time_point now);
+  // Draws `line` in place on a terminal, or as a plain line elsewhere.
+  void DrawLine(const std::string& line);
   std::optional<double> Rate(const BodyCount& body, Clock::time_point now);
 
   Console& console_;
@@ -52,6 +62,7 @@ class ProgressDisplay {
   int drawn_percent_ = -1;  // its percentage
   bool drawn_body_done_ = false;
   Clock::time_point drawn_at_{};
+  std::optional<Clock::time_point> wait_start_;  // when the restart wait line came
   // Where the rate is measured from: the first count of the transfer and its time.
   std::optional<std::pair<int64_t, Clock::time_point>> rate_start_;
 };

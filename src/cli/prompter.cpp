@@ -30,7 +30,7 @@ Prompter::Prompter(EventLoop& loop, Console& console, int in_fd)
 
 std::optional<std::string> Prompter::AskLine(const std::string& question) {
   if (asking_ || input_ended_) return std::nullopt;
-  console_.Err(question);
+  console_.Ask(question);
   asking_ = true;
   state_ = State::kWaiting;
   input_.Start(
@@ -48,7 +48,7 @@ std::optional<std::string> Prompter::AskLine(const std::string& question) {
   input_.Stop();
   asking_ = false;
   if (state_ != State::kAnswered) {
-    console_.Err("\n");
+    console_.Ask("\n");
     return std::nullopt;
   }
   return answer_;

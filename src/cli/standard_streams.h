@@ -24,10 +24,14 @@ class StandardStreams {
   // The input is a terminal (on Windows a console), where the user can answer.
   bool InputIsTerminal() const { return input_terminal_; }
   LineRedraw OutputRedraw() const { return output_redraw_; }
+  // Where questions go: standard error when it is a terminal, else standard output when that is
+  // one, so that a redirected standard error does not hide a question waiting for its answer.
+  int QuestionStream() const { return question_stream_; }
 
  private:
   bool input_terminal_ = false;
   LineRedraw output_redraw_ = LineRedraw::kNone;
+  int question_stream_ = kError;
   // What the system's source changed about the console for the run, to put back.
   struct ConsoleSettings;
   std::unique_ptr<ConsoleSettings> saved_;

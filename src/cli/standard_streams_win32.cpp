@@ -23,6 +23,9 @@ struct StandardStreams::ConsoleSettings {
 StandardStreams::StandardStreams() : saved_(std::make_unique<ConsoleSettings>()) {
   DWORD mode = 0;
   input_terminal_ = ::GetConsoleMode(HandleOf(kInput), &mode) != 0;
+  if (!::GetConsoleMode(HandleOf(kError), &mode) && ::GetConsoleMode(HandleOf(kOutput), &mode)) {
+    question_stream_ = kOutput;
+  }
   const HANDLE output = HandleOf(kOutput);
   if (::GetConsoleMode(output, &mode)) {
     saved_->output_mode = mode;

@@ -11,12 +11,13 @@ void StatusView::Draw() {
   // The question has the terminal while it is up.
   if (question_up_) return;
   state_.body = body_count_ ? body_count_() : std::nullopt;
+  state_.wait_limit = wait_limit_ ? wait_limit_() : std::nullopt;
   display_.Update(state_, ProgressDisplay::Clock::now());
 }
 
 void StatusView::RequestCancel(bool ask) {
   if (question_up_) {
-    console_.Err(std::string(text::kCancelQuestion) + " [y/n] ");
+    console_.Ask(std::string(text::kCancelQuestion) + " [y/n] ");
     return;
   }
   if (locked_) {

@@ -2,6 +2,7 @@
 // dialog, which poses the cancel question unless the update can no longer be cancelled.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -22,6 +23,10 @@ class StatusView : public verup::TStatusView {
   // Where the transfer's byte count comes from, nothing outside the transfer.
   void SetBodyCount(std::function<std::optional<BodyCount>()> count) {
     body_count_ = std::move(count);
+  }
+  // When the restart wait under way gives up, from its start; nothing outside the waits.
+  void SetWaitLimit(std::function<std::optional<std::chrono::milliseconds>()> limit) {
+    wait_limit_ = std::move(limit);
   }
 
   // Ctrl+C: the cancel question (asked when `ask` and there is a terminal), then the session's
@@ -59,6 +64,7 @@ class StatusView : public verup::TStatusView {
   bool withdrawn_ = false;
   std::function<void()> on_terminate_;
   std::function<std::optional<BodyCount>()> body_count_;
+  std::function<std::optional<std::chrono::milliseconds>()> wait_limit_;
 };
 
 }  // namespace verup::cli

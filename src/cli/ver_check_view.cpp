@@ -5,9 +5,14 @@
 namespace verup::cli {
 
 int VerCheckView::ShowModal() {
-  console_.Err(std::string("[") + text::kVersionCaption + "]\n" + text::kCurrentVersion + " " +
-               ver_ + " → " + text::kNewVersion + " " + upver_ + "\n" + text::kTransferQuestion +
-               "\n");
+  const std::string question = std::string("[") + text::kVersionCaption + "]\n" +
+                               text::kCurrentVersion + " " + ver_ + " → " + text::kNewVersion +
+                               " " + upver_ + "\n" + text::kTransferQuestion + "\n";
+  if (yes_ || prompter_ == nullptr) {
+    console_.Err(question);
+  } else {
+    console_.Ask(question);
+  }
   if (yes_) {
     console_.Err(std::string(text::kAnsweredYes) + "\n");
     return 1;

@@ -86,6 +86,7 @@ enum class SessionKind {
   kUpdate,   // the firmware is replaced and the settings carried across
   kBackup,   // identification and the settings capture; nothing on the adapter changes
   kRestore,  // identification, then a settings file written back with the replay's rules
+  kCheck,    // identification, version and whether the image fits; nothing on the adapter changes
 };
 
 class TMain_Form {
@@ -119,6 +120,10 @@ class TMain_Form {
   // A restore: the adapter on the chosen port is identified and `file`'s settings are written
   // back as the update's replay writes them, then stored. `path` names the file in the details.
   void StartRestore(const SettingsFile& file, const std::string& path);
+  // A check: the image named in the window is read as 実行 reads it, the adapter is identified
+  // and its version read, and the session ends once it is known whether the image fits
+  // (Check_fits_flag) or not (the box 実行 shows); nothing on the adapter changes.
+  void StartCheck();
 
   // Session controller.
   void Timer2Timer();
@@ -158,6 +163,9 @@ class TMain_Form {
   void ConfRestor();
   void ConfRestor_retry();
   void Verup_complete();
+
+  // During a restart wait, how long after its start the wait gives up; -1 outside the waits.
+  int RestartWaitGiveUpMs() const;
 
   // The text of the active receive buffer: its Recv_cnt bytes.
   std::string_view Received() const { return {Rbuf, static_cast<size_t>(Recv_cnt)}; }
@@ -205,6 +213,7 @@ class TMain_Form {
   // The copy could not be kept and the update was not continued without it.
   bool No_copy_stop_flag = false;
   bool Backup_done_flag = false;  // a backup's capture completed
+  bool Check_fits_flag = false;   // a check found that the image fits the adapter
   std::string Restore_model;      // the model a restore's file names; empty: any
   // The program was asked to end while a restore ran: it ends when the restore has.
   bool Terminate_after_restore_flag = false;
@@ -227,7 +236,9 @@ class TMain_Form {
     void (TMain_Form::*adapter_back)();  // what follows the adapter's answer
   };
 
-  void StartSession();
+  // 実行's reading of the image, then the session of `kind`.
+  void StartWithImage(SessionKind kind);
+  void StartSession(SessionKind kind);
   // Opens the port and sends the session's first command; false (and the box said so) when the
   // port cannot be opened.
   bool OpenAndGreet();

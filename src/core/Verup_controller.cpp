@@ -11,6 +11,14 @@
 namespace verup {
 
 void TMain_Form::Bt_jikkouClick() {
+  StartWithImage(SessionKind::kUpdate);
+}
+
+void TMain_Form::StartCheck() {
+  StartWithImage(SessionKind::kCheck);
+}
+
+void TMain_Form::StartWithImage(SessionKind kind) {
   const std::string typed = View.FilenameText();
   if (typed != FileNamePart(Bpg_filename)) Bpg_filename = typed;
   if (typed.empty()) {
@@ -30,12 +38,12 @@ void TMain_Form::Bt_jikkouClick() {
   Bpg_size = header.body_size;
   Send_cnt = header.body_size;
   Bpg_stamp = header.stamp;
-  StartSession();
+  StartSession(kind);
 }
 
-void TMain_Form::StartSession() {
+void TMain_Form::StartSession(SessionKind kind) {
   VerCheckDlg.SetUpver(AnsiToUtf8(Bpg_ver));
-  Session_kind = SessionKind::kUpdate;
+  Session_kind = kind;
   Settings_at_risk_flag = false;
   Val_copy_path.clear();
   OpenAndGreet();
@@ -52,6 +60,7 @@ bool TMain_Form::OpenAndGreet() {
   Erase_begun_flag = false;
   No_copy_stop_flag = false;
   Backup_done_flag = false;
+  Check_fits_flag = false;
   Replay_refused.clear();
   Replay_unanswered.clear();
   Comm_phase = 1;

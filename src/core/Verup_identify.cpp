@@ -61,6 +61,11 @@ void TMain_Form::Comm1Rx_phase3() {
     View.MessageBox(text::kWrongProduct, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
     return;
   }
+  if (Session_kind == SessionKind::kCheck) {
+    Comm_Terminate();
+    Check_fits_flag = true;
+    return;
+  }
   if (VerCheckDlg.ShowModal() == 1) {
     StartCapture();
   } else {

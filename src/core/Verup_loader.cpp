@@ -85,6 +85,17 @@ void TMain_Form::RestartWaitTick(const RestartWait& wait) {
   ++Setupwait_cnt;
 }
 
+int TMain_Form::RestartWaitGiveUpMs() const {
+  // The first probe comes after the wait's first tick, then one every ten ticks of 500 ms; the
+  // wait gives up at the tick after its last probe's ten.
+  const auto give_up = [](int first_tick_ms, int probes) {
+    return first_tick_ms + (probes - 1) * 10 * 500 + 500;
+  };
+  if (Comm_phase == 6) return give_up(8000, 35);
+  if (Comm_phase == 13) return give_up(30000, 10);
+  return -1;
+}
+
 void TMain_Form::GiveUpRestart() {
   Comm_Terminate();
   StatusDlg.Hide();

@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QStringList>
+#include <cstdio>
 #include <string>
+
+#include "core/Verup.h"
+#include "gui/message_box.h"
 
 #include "gui/com_port_factory.h"
 #include "gui/qt_ui_dispatcher.h"
@@ -13,8 +17,14 @@
 int main(int argc, char* argv[]) {
   verup::gui::SingleInstanceGuard guard;
   if (guard.AnotherInstanceRuns()) {
-    QCoreApplication app(argc, argv);
-    guard.AskFirstToRaise();
+    QApplication app(argc, argv);
+    if (guard.AskFirstToRaise()) return 0;  // the running window comes forward
+    // No window answered: verup-cli is updating (or the first window is not up yet). Said, not
+    // left to guess why nothing happened.
+    verup::gui::ConfigureApplication();
+    std::fprintf(stderr, "verup: %s\n", verup::gui::kAnotherUpdateRuns);
+    verup::gui::ShowMessageBox(verup::gui::kAnotherUpdateRuns, verup::text::kAppTitle,
+                               verup::MsgIcon::Information, verup::MsgButtons::Ok);
     return 0;
   }
 

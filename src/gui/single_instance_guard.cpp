@@ -44,15 +44,16 @@ void SingleInstanceGuard::Listen(std::function<void()> on_raise_request) {
   });
 }
 
-void SingleInstanceGuard::AskFirstToRaise() const {
-  if (server_name_.isEmpty()) return;
+bool SingleInstanceGuard::AskFirstToRaise() const {
+  if (server_name_.isEmpty()) return false;
   QLocalSocket socket;
   socket.connectToServer(server_name_);
-  if (!socket.waitForConnected(kAnswerWaitMs)) return;
+  if (!socket.waitForConnected(kAnswerWaitMs)) return false;
   socket.write(kRaiseRequest);
-  socket.waitForBytesWritten(kAnswerWaitMs);
+  const bool written = socket.waitForBytesWritten(kAnswerWaitMs);
   socket.disconnectFromServer();
   if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kAnswerWaitMs);
+  return written;
 }
 
 }  // namespace verup::gui

@@ -16,6 +16,10 @@ namespace verup::gui {
 
 using instance::kGuardName;
 
+// What a second start says when no window program answered it.
+inline constexpr const char* kAnotherUpdateRuns =
+    "別のバージョンアップ (verup または verup-cli) が実行中です。終了してから実行して下さい。";
+
 class SingleInstanceGuard {
  public:
   // Tries to take the lock at once.
@@ -32,9 +36,10 @@ class SingleInstanceGuard {
   // thread. Needs a QCoreApplication.
   void Listen(std::function<void()> on_raise_request);
 
-  // Later start: asks the first copy to bring its window forward; gives up quietly when it
-  // does not answer. Needs a QCoreApplication.
-  void AskFirstToRaise() const;
+  // Later start: asks the first copy to bring its window forward. False when no window program
+  // answered: the lock is the terminal program's, or the first copy has no window yet. Needs a
+  // QCoreApplication.
+  bool AskFirstToRaise() const;
 
   // Full path of the local socket, empty when there is no private directory.
   const QString& ServerName() const { return server_name_; }

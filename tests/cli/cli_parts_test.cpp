@@ -35,6 +35,7 @@
 #include "cli/outcome.h"
 #include "cli/progress_display.h"
 #include "cli/prompter.h"
+#include "cli/run_summary.h"
 #include "cli/stop_signals.h"
 #include "core/Verup.h"
 #include "temp_folder.h"
@@ -65,6 +66,8 @@ TEST(CliOptions, Accepted) {
       {{"--port", "COM9", "--speed", "38400", "-y", "a.bin"}, "COM9", 38400, true, "a.bin"},
       {{"--port=COM2", "--yes", "--", "-odd.bin"}, "COM2", 115200, true, "-odd.bin"},
       {{"ファームウェア/KX550V201.BIN"}, "COM1", 115200, false, "ファームウェア/KX550V201.BIN"},
+      // The short options, and a COM name as people type it.
+      {{"-p", "com3", "-b", "38400", "a.bin"}, "COM3", 38400, false, "a.bin"},
   };
   for (const OptionsCase& c : cases) {
     const CliOptions options = ParseCliOptions(c.args);
@@ -77,6 +80,14 @@ TEST(CliOptions, Accepted) {
   EXPECT_EQ(files.log, "d.log");
   EXPECT_EQ(files.save_settings, "s.txt");
   EXPECT_TRUE(ParseCliOptions({"--help"}).help);
+  EXPECT_TRUE(ParseCliOptions({"--version"}).version);
+  const CliOptions check = ParseCliOptions({"--check", "--json", "out.json", "i"});
+  EXPECT_TRUE(check.check);
+  EXPECT_EQ(check.json, "out.json");
+  const CliOptions restore = ParseCliOptions({"--restore-settings", "s.txt"});
+  EXPECT_EQ(restore.restore_settings, "s.txt");
+  EXPECT_TRUE(restore.image.empty());
+  EXPECT_EQ(ParseCliOptions({"--backup-settings=b.txt"}).backup_settings, "b.txt");
 }
 
 TEST(CliOptions, Refused) {
@@ -88,6 +99,11 @@ TEST(CliOptions, Refused) {
       {"--yes=1", "a.bin"},
       {"--log=", "a.bin"},
       {"--colour", "a.bin"},
+      {"--json=", "a.bin"},
+      {"--restore-settings", "s.txt", "a.bin"},  // writing back takes no image
+      {"--restore-settings", "s.txt", "--backup-settings", "b.txt"},
+      {"--check", "--backup-settings", "b.txt"},
+      {"--backup-settings", "b.txt", "--save-settings", "s.txt"},
   };
   for (const auto& args : cases) {
     EXPECT_THROW(ParseCliOptions(args), std::invalid_argument) << ::testing::PrintToString(args);
@@ -103,7 +119,7 @@ TEST(CliOptions, PortNamesOfThisSystem) {
   };
   const Case cases[] = {
       {"COM1", true},   {"COM9", true},          {"COM0", false},
-      {"COM", false},   {"com3", false},         {"ttyUSB0", false},
+      {"COM", false},   {"ttyUSB0", false},
 #ifdef _WIN32
       {"COM10", true},  {"COM256", true},        {"COM01", false},
       {"COM1a", false}, {"/dev/ttyUSB0", false}, {"\\\\.\\COM3", false},
@@ -159,6 +175,54 @@ TEST(CliOutcome, LastMessageNamingAnOutcomeDecides) {
     EXPECT_EQ(ExitCodeOf(c.record), c.code)
         << (c.record.messages.empty() ? "(none)" : c.record.messages.back());
   }
+}
+
+TEST(CliOutcome, SummaryLineAndJsonSayHowTheRunEnded) {
+  RunSummary s;
+  s.mode = "update";
+  s.exit_code = 10;
+  s.outcome = ExitCodeMeaning(ExitCode::kRestoreFailed);
+  s.file = "/img/KX550V201.BIN";
+  s.port = "/dev/ttyUSB0";
+  s.model = "KX550";
+  s.adapter_version = "1.00";
+  s.image_version = "2.01";
+  s.bytes_sent = 20000;
+  s.bytes_total = 20000;
+  s.seconds = 52.26;
+  s.settings = SettingsFate::kNotRestored;
+  s.refused = {"ATS0=2", "AT\\T99 \"x\""};
+  s.settings_copy = "/home/u/.local/state/verup/settings-1.txt";
+  EXPECT_EQ(SummaryLine(s),
+            "結果: KX550V201.BIN  KX550 1.00 → 2.01  20000 / 20000 バイト  52.3 秒  "
+            "設定値: 書き戻せず (受け付けられず 2 行)  終了コード 10\n");
+  EXPECT_EQ(SummaryJson(s),
+            "{\n"
+            "  \"exit_code\": 10,\n"
+            "  \"outcome\": \"the update completed (or only settings were written back), but the "
+            "settings were not all restored\",\n"
+            "  \"mode\": \"update\",\n"
+            "  \"file\": \"/img/KX550V201.BIN\",\n"
+            "  \"port\": \"/dev/ttyUSB0\",\n"
+            "  \"model\": \"KX550\",\n"
+            "  \"adapter_version\": \"1.00\",\n"
+            "  \"image_version\": \"2.01\",\n"
+            "  \"bytes_sent\": 20000,\n"
+            "  \"bytes_total\": 20000,\n"
+            "  \"duration_s\": 52.3,\n"
+            "  \"settings\": \"not_restored\",\n"
+            "  \"refused_lines\": [\"ATS0=2\", \"AT\\\\T99 \\\"x\\\"\"],\n"
+            "  \"unanswered_lines\": [],\n"
+            "  \"settings_copy\": \"/home/u/.local/state/verup/settings-1.txt\"\n"
+            "}\n");
+  EXPECT_EQ(JsonString(std::string("a\x01\n\x7f日本")), "\"a\\u0001\\u000a\\u007f日本\"");
+  // Before any byte was sent, and without a copy: nulls, not made-up figures.
+  RunSummary early;
+  early.mode = "check";
+  const std::string json = SummaryJson(early);
+  EXPECT_NE(json.find("\"bytes_sent\": null"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"settings_copy\": null"), std::string::npos) << json;
+  EXPECT_NE(SummaryLine(early).find("設定値: 変更なし"), std::string::npos);
 }
 
 TEST(CliOutcome, TableListsEveryCodeOnce) {
@@ -246,6 +310,54 @@ TEST(CliProgress, BarRedrawnWithSpacesWhereEscapesAreNotTaken) {
             "\r[##] 100%  1000 / 1000 bytes  2.0 KiB/s"
             "\n[完了]\n"
             "\r[..] 0%\n");
+}
+
+// A bar never wider than the terminal: the rate goes first, then the bytes, then bar length.
+TEST(CliProgress, BarFitsTheTerminalsWidth) {
+  const BodyCount body{12000, 20000};
+  const std::string full = ProgressBar(60, body, 10240.0);
+  EXPECT_EQ(full, "[##################............]  60%  12000 / 20000 bytes  10.0 KiB/s");
+  struct Case {
+    int columns;
+    const char* bar;
+  };
+  for (const Case& c : {
+           Case{0, "[##################............]  60%  12000 / 20000 bytes  10.0 KiB/s"},
+           Case{200, "[##################............]  60%  12000 / 20000 bytes  10.0 KiB/s"},
+           Case{60, "[##################............]  60%  12000 / 20000 bytes"},
+           Case{40, "[##################............]  60%"},
+           Case{20, "[#######.....]  60%"},
+           Case{8, "[.]  60%"},
+       }) {
+    const std::string bar = ProgressBar(60, body, 10240.0, c.columns);
+    EXPECT_EQ(bar, c.bar) << c.columns;
+    if (c.columns > 8) {
+      EXPECT_LT(static_cast<int>(bar.size()), c.columns) << c.columns;
+    }
+  }
+}
+
+TEST(CliProgress, RestartWaitShowsTheTimeWaitedAndAtMostHowLongMore) {
+  using std::chrono::seconds;
+  EXPECT_EQ(WaitLine(seconds(12), seconds(76)), "経過 12 秒 (あと最長 64 秒)");
+  EXPECT_EQ(WaitLine(seconds(90), seconds(76)), "経過 90 秒 (あと最長 0 秒)");
+  // On a pipe: the state line, then the wait line as it starts, once more after ten seconds.
+  TestPipe out;
+  Console console(out.WriteFd(), out.WriteFd(), LineRedraw::kNone);
+  ProgressDisplay display(console);
+  ProgressState state;
+  state.shown = true;
+  state.caption = "再起動中";
+  state.msg = "再起動中です。";
+  state.msg2 = true;
+  state.wait_limit = std::chrono::milliseconds(75500);
+  const auto start = ProgressDisplay::Clock::now();
+  for (int s = 0; s <= 12; ++s)
+    display.Update(state, start + seconds(s));
+  EXPECT_EQ(out.TakeAvailable(),
+            "再起動中: 再起動中です。 しばらくお待ち下さい。\n"
+            "経過 0 秒 (あと最長 76 秒)\n"
+            "経過 10 秒 (あと最長 66 秒)\n");
 }
 
 TEST(CliProgress, NewStateLineOnlyForANewCaptionOrMessage) {
@@ -527,6 +639,8 @@ TEST(CliStopSignals, ArriveAsEventsOfTheLoop) {
 #else
       {SIGINT, StopSignal::kInterrupt},
       {SIGTERM, StopSignal::kTerminate},
+      {SIGQUIT, StopSignal::kInterrupt},
+      {SIGHUP, StopSignal::kHangup},
 #endif
   };
   EventLoop loop;

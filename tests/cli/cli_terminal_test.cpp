@@ -52,11 +52,13 @@ class CliTerminal : public ::testing::Test {
     body_ = sim::MakeImageBody(spec);
   }
 
-  // Starts verup-cli with `args` in the terminal; its exit code lands in a file.
-  bool StartCli(const std::string& args) {
-    return terminal_.Start("XDG_RUNTIME_DIR=" + dir_.RuntimeDir() +
-                           " XDG_STATE_HOME=" + dir_.StateDir() + " " + VERUP_CLI_TOOL + " " +
-                           args + " " + image_ + "; echo $? > " + exit_file_ + "; sleep 600");
+  // Starts verup-cli with `args` and the image in a terminal `columns` wide; its exit code lands
+  // in a file.
+  bool StartCli(const std::string& args, int columns = 160, const std::string& after = "") {
+    return terminal_.Start("XDG_RUNTIME_DIR=" + dir_.RuntimeDir() + " XDG_STATE_HOME=" +
+                               dir_.StateDir() + " " + VERUP_CLI_TOOL + " " + args + " " + image_ +
+                               " " + after + "; echo $? > " + exit_file_ + "; sleep 600",
+                           columns);
   }
   // The exit code once the program ended, -1 when it did not within the limit.
   int ExitCode() {
@@ -182,6 +184,51 @@ TEST_F(CliTerminal, ClosedTerminalAfterTheEraseDoesNotStopTheUpdate) {
   EXPECT_NE(logged.find("terminal hung up"), std::string::npos) << logged;
   EXPECT_NE(logged.find(R"(> AT\\T99\r)"), std::string::npos) << logged;
   EXPECT_EQ(dir_.KeptCopies().size(), 1u);
+}
+
+// A narrow terminal: the bar is cut to fit instead of wrapping, and the restart wait shows the
+// time waited.
+TEST_F(CliTerminal, NarrowTerminalKeepsEveryLineWhole) {
+  constexpr int kColumns = 50;
+  ToolProcess sim(VERUP_SIM_TOOL, {"--exit-after-complete", "--load-restart", "1000"});
+  const std::string port = sim.FirstLine();
+  ASSERT_FALSE(port.empty());
+  ASSERT_TRUE(StartCli("--yes --port " + port, kColumns));
+  ASSERT_TRUE(terminal_.WaitForText("経過 ", kUpdateLimitMs)) << terminal_.Screen();
+  ASSERT_TRUE(terminal_.WaitForText("あと最長 ", kStepLimitMs)) << terminal_.Screen();
+  EXPECT_EQ(ExitCode(), 0) << terminal_.Screen();
+  const std::string screen = terminal_.Screen();
+  // A bar that wrapped would leave its end on a line of its own.
+  bool bar_seen = false;
+  for (const std::string& line : Lines(screen)) {
+    if (line.starts_with("[#")) {
+      bar_seen = true;
+      EXPECT_NE(line.find('%'), std::string::npos) << line;
+    }
+    EXPECT_FALSE(line.starts_with("bytes") || line.starts_with("KiB")) << screen;
+  }
+  EXPECT_TRUE(bar_seen) << screen;
+  EXPECT_NE(screen.find("結果: "), std::string::npos) << screen;
+  sim.Finish(SIGTERM);
+}
+
+// With standard error sent elsewhere, the questions still reach the person who must answer.
+TEST_F(CliTerminal, QuestionsShowWhenStandardErrorIsRedirected) {
+  ASSERT_TRUE(StartCli("--port /dev/null", 160, "2>" + dir_.Path("err.txt").string()));
+  ASSERT_TRUE(terminal_.WaitForText("バージョンアップを開始しますか？\n[y/n]", kStepLimitMs))
+      << terminal_.Screen();
+  terminal_.Keys({"n", "Enter"});
+  EXPECT_EQ(ExitCode(), static_cast<int>(ExitCode::kCancelled)) << terminal_.Screen();
+}
+
+// A missing image is said at once, before the user is asked to confirm anything.
+TEST_F(CliTerminal, MissingImageIsSaidBeforeAnyQuestion) {
+  image_ = dir_.Path("KX550V999.BIN").string();
+  ASSERT_TRUE(StartCli("--port /dev/null"));
+  EXPECT_EQ(ExitCode(), static_cast<int>(ExitCode::kFileProblem)) << terminal_.Screen();
+  const std::string screen = terminal_.Screen();
+  EXPECT_NE(screen.find("指定されたファイルが見つかりません。"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("[y/n]"), std::string::npos) << screen;
 }
 
 // Ctrl+C at a question declines it: nothing is cancelled, since nothing had begun.

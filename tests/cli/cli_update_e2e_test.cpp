@@ -10,6 +10,7 @@
 
 #include "child_run.h"
 #include "cli/outcome.h"
+#include "cli/run_summary.h"
 #include "cli_test_rig.h"
 #include "core/Verup.h"
 #include "core/kept_settings.h"
@@ -190,10 +191,23 @@ TEST_F(CliUpdate, KeptCopyWrittenBackAfterARefusedLine) {
                   {"--load-restart", "1000", "--refuse-line", "2", "--report", report.string()});
   const std::string port = sim.FirstLine();
   ASSERT_FALSE(port.empty());
-  const ChildResult update = RunCli({"--port", port, "--yes", Image()});
+  const auto json = dir_.Path("outcome.json");
+  const ChildResult update = RunCli({"--port", port, "--yes", "--json", json.string(), Image()});
   ASSERT_EQ(update.exit_code, static_cast<int>(ExitCode::kRestoreFailed)) << update.err;
   ASSERT_EQ(dir_.KeptCopies().size(), 1u);
   const std::string copy = dir_.KeptCopies()[0].string();
+  // The closing line and the outcome for scripts.
+  EXPECT_NE(update.out.find("設定値: 書き戻せず (受け付けられず 1 行)  終了コード 10\n"),
+            std::string::npos)
+      << update.out;
+  const std::string outcome = ReadWhole(json);
+  for (const std::string& part :
+       {std::string("\"exit_code\": 10,"), std::string("\"model\": \"KX550\","),
+        std::string("\"adapter_version\": \"1.00\","), std::string("\"image_version\": \"2.01\","),
+        std::string("\"bytes_sent\": 20000,"), std::string("\"settings\": \"not_restored\","),
+        "\"port\": " + JsonString(port) + ",", "\"settings_copy\": " + JsonString(copy)}) {
+    EXPECT_NE(outcome.find(part), std::string::npos) << part << "\n" << outcome;
+  }
 
   const ChildResult restore = RunCli({"--port", port, "--restore-settings", copy});
 
@@ -224,6 +238,30 @@ TEST_F(CliUpdate, BackupSavesTheSettingsAndChangesNothing) {
   EXPECT_NE(summary.find("firmware: old"), std::string::npos) << summary;
   EXPECT_NE(summary.find("phase: command"), std::string::npos) << summary;
   EXPECT_TRUE(dir_.KeptCopies().empty()) << "a backup is no update: no copy of its own";
+}
+
+// --check: identification and the image's fit only; the adapter is not asked for its settings.
+TEST_F(CliUpdate, CheckSaysWhetherTheImageFitsAndChangesNothing) {
+  struct Case {
+    const char* model;
+    ExitCode code;
+    const char* says;
+  };
+  for (const Case& c :
+       {Case{"KX550", ExitCode::kCompleted, "このファームウェアファイルは本機TAに適合します。"},
+        Case{"KX420", ExitCode::kWrongModel, "製品IDが異なっています。"}}) {
+    const auto report = dir_.Path(std::string("report-") + c.model);
+    ToolProcess sim(VERUP_SIM_TOOL, {"--report", report.string()});
+    const std::string port = sim.FirstLine();
+    ASSERT_FALSE(port.empty());
+    const auto log = dir_.Path("check.log");
+    const ChildResult run = RunCli({"-p", port, "--check", "--log", log.string(), Image(c.model)});
+    EXPECT_EQ(run.exit_code, static_cast<int>(c.code)) << run.err;
+    EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(ReadWhole(log).find("AT&Vset"), std::string::npos) << c.model;
+    const std::string summary = SummaryAfter(sim, report);
+    EXPECT_NE(summary.find("firmware: old"), std::string::npos) << summary;
+  }
 }
 
 // --yes does not answer whether to go on without a copy: the run stops before the erase.

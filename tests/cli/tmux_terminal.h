@@ -21,9 +21,10 @@ class TmuxTerminal {
   TmuxTerminal(const TmuxTerminal&) = delete;
   TmuxTerminal& operator=(const TmuxTerminal&) = delete;
 
-  // Runs `command` (by /bin/sh) in a window of 160 × 60 characters.
-  bool Start(const std::string& command) {
-    return Tmux({"new-session", "-d", "-x", "160", "-y", "60", command}).exit_code == 0;
+  // Runs `command` (by /bin/sh) in a window of `columns` × 60 characters.
+  bool Start(const std::string& command, int columns = 160) {
+    return Tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", "60", command})
+               .exit_code == 0;
   }
   // Closes the terminal under the program, as closing its window does: the program gets SIGHUP
   // and its terminal is gone.

@@ -1,5 +1,5 @@
 // One copy per user: a second start of the real program asks the first to come forward and
-// ends with exit code 0 without showing anything.
+// ends with exit code 0 without showing anything; when no window answers, it says why.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,7 +53,7 @@ class SingleInstanceTest : public QObject {
  private slots:
   void init();
   void secondStartRaisesTheFirstAndEnds();
-  void secondStartEndsWhenTheFirstDoesNotAnswer();
+  void secondStartSaysAnUpdateRunsWhenNoWindowAnswers();
   void secondGuardInProcess();
   void privateRuntimeDirectoryIsUsed();
   void sharedRuntimeDirectoryIsNotUsed();
@@ -82,10 +82,30 @@ void SingleInstanceTest::secondStartRaisesTheFirstAndEnds() {
   QTRY_COMPARE(raise_requests, 1);
 }
 
-void SingleInstanceTest::secondStartEndsWhenTheFirstDoesNotAnswer() {
-  SingleInstanceGuard first;  // holds the lock, but no window listens yet
+// The lock held without a window listening, as verup-cli holds it while it updates: the second
+// start says so in a box (and on standard error) instead of ending without a word.
+void SingleInstanceTest::secondStartSaysAnUpdateRunsWhenNoWindowAnswers() {
+  SingleInstanceGuard first;
   QVERIFY(!first.AnotherInstanceRuns());
-  QCOMPARE(RunSecondStart(runtime_dir_->path()), 0);
+  QProcess second;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir_->path());
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  second.setProcessEnvironment(env);
+  second.start(QStringLiteral(VERUP_BINARY), {QStringLiteral("/fw/KX0001.BIN")});
+  QVERIFY(second.waitForStarted(10000));
+  QByteArray said;
+  QDeadlineTimer deadline(30000);
+  while (!said.contains("verup-cli") && !deadline.hasExpired()) {
+    second.waitForReadyRead(100);
+    said += second.readAllStandardError();
+  }
+  QVERIFY2(QString::fromUtf8(said).contains(QString::fromUtf8(verup::gui::kAnotherUpdateRuns)),
+           said.constData());
+  // The box waits for its OK: the program has not ended by itself.
+  QVERIFY(second.state() != QProcess::NotRunning);
+  second.kill();
+  second.waitForFinished();
 }
 
 void SingleInstanceTest::secondGuardInProcess() {

@@ -121,10 +121,13 @@ TEST_P(RestartWaitTest, EndsInTime) {
   rig.PressJikkou();
   ASSERT_TRUE(rig.RunUntilPhase(6, 60000));
   const int64_t entry = rig.clock.NowMs();
+  const int64_t give_up_ms = rig.form.RestartWaitGiveUpMs();
   c.at_entry(rig);
   const ShownBox* box = rig.RunUntilBox();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->at_ms - entry, c.box_after_ms);
+  // What the terminal program shows as the most the wait can last.
+  EXPECT_GE(give_up_ms, c.box_after_ms);
   EXPECT_EQ(box->text, c.text);
   EXPECT_EQ(box->caption, "エラー");
   EXPECT_EQ(rig.port.OpenCount() - 1, c.reopens);

@@ -122,6 +122,7 @@ TEST(RestartTest, FirstProbeAtThirtySecondsAndGiveUpAtSeventyFiveAndAHalf) {
   rig.PressJikkou();
   ASSERT_TRUE(rig.RunUntilPhase(13, 120000));
   const int64_t entry = rig.clock.NowMs();
+  const int64_t give_up_ms = rig.form.RestartWaitGiveUpMs();
   EXPECT_EQ(rig.status.caption, "再起動中");
   EXPECT_EQ(rig.status.msg, "再起動中です。");
   EXPECT_TRUE(rig.status.msg2_visible);
@@ -134,6 +135,7 @@ TEST(RestartTest, FirstProbeAtThirtySecondsAndGiveUpAtSeventyFiveAndAHalf) {
   const ShownBox* box = rig.RunUntilBox(120000);
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->at_ms - entry, 75500);
+  EXPECT_EQ(give_up_ms, 75500);
   EXPECT_EQ(box->text,
             "本器の再起動が確認できません\r\n"
             "一度切ってから再度電源を入れて立ち上げ直してください。");
