@@ -3,8 +3,10 @@
 // codes, and the settings kept for the user. Each result is checked against what the rule allows.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,15 +42,20 @@ void CompatibilityRules(FuzzedDataProvider& in) {
   Require(loader == "AT&Vlup\r" || loader == "\rAT&Vlup\r");
 }
 
-// The listing in a buffer exactly as large as the capture may fill, so that a write past it is
-// caught.
+// The listing in a buffer exactly as large as the capture may fill (received + 7 bytes), with
+// nothing to spare behind it: a heap array of that size, so that AddressSanitizer reports a
+// write, or a read, past it. (A vector grown to that size may keep spare capacity, which the
+// sanitizer does not watch.)
 void CaptureRules(const std::string& received) {
   if (!ListingComplete(received)) return;
   Require(received.size() >= kListingEnd.size());
-  std::vector<char> buffer(received.begin(), received.end());
-  buffer.resize(received.size() + 7);
-  const int32_t length = FinishCapture(buffer.data(), static_cast<int32_t>(received.size()));
-  const std::string text(buffer.data(), static_cast<size_t>(length));
+  const size_t room = received.size() + 7;
+  const std::unique_ptr<char[]> buffer(new char[room]);
+  std::copy(received.begin(), received.end(), buffer.get());
+  std::fill(buffer.get() + received.size(), buffer.get() + room, '\xA5');
+  const int32_t length = FinishCapture(buffer.get(), static_cast<int32_t>(received.size()));
+  Require(length >= 0 && static_cast<size_t>(length) <= room);
+  const std::string text(buffer.get(), static_cast<size_t>(length));
   if (received.size() == kListingEnd.size()) {
     Require(length == 0);
     return;
