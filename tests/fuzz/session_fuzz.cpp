@@ -172,6 +172,10 @@ class FuzzedLine : public HostLine, public Device {
     const bool after_load =
         !mess_replay_ && model_ != nullptr && model_->phase() == AdapterModel::Phase::Updated;
     const auto fuzzed = [&](size_t max) {
+      // Where the line may mess up the replay, a stray result code is as likely as any noise.
+      if (mess_replay_ && in_.ConsumeIntegralInRange(0, 3) == 0) {
+        return std::string(in_.ConsumeBool() ? "\r\nOK\r\n" : "\r\nERROR\r\n");
+      }
       std::string extra = in_.ConsumeRandomLengthString(max);
       if (after_load) std::erase_if(extra, [](char c) { return c == 'K' || c == 'R'; });
       return extra;
@@ -184,7 +188,7 @@ class FuzzedLine : public HostLine, public Device {
         out = fuzzed(64);
         break;
       case 6:
-        out += fuzzed(16);
+        out = in_.ConsumeBool() ? out + fuzzed(16) : fuzzed(16) + out;
         break;
       case 7: {
         const Micros late = Ms(in_.ConsumeIntegralInRange<int64_t>(0, 40000));
