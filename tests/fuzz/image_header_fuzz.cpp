@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -18,8 +19,12 @@
 
 namespace {
 
-void Require(bool holds) {
-  if (!holds) std::abort();
+// A broken rule: says which, and stops the run as a finding.
+#define REQUIRE(holds) Require(holds, #holds, __LINE__)
+void Require(bool holds, const char* rule, int line) {
+  if (holds) return;
+  std::fprintf(stderr, "%s: broken rule at line %d: %s\n", "image_header_fuzz", line, rule);
+  std::abort();
 }
 
 // The value an address byte stands for, worked out apart from the product's rule: the hexadecimal
@@ -51,7 +56,7 @@ std::array<uint8_t, 8> ExpectedLoadFields(std::string_view header, int32_t size)
     const int sum = DigitValue(static_cast<unsigned char>(digits[2 * i])) * 16 +
                     DigitValue(static_cast<unsigned char>(digits[2 * i + 1]));
     fields[i] = static_cast<uint8_t>(sum & 0xFF);
-    if (all_hex) Require(fields[i] == static_cast<uint8_t>(as_number >> (24 - 8 * i)));
+    if (all_hex) REQUIRE(fields[i] == static_cast<uint8_t>(as_number >> (24 - 8 * i)));
   }
   // The declared length leaves out the header and the 4-byte trailer; a file too short for the
   // trailer declares 256 less what it lacks, in its last byte.
@@ -67,16 +72,16 @@ std::array<uint8_t, 8> ExpectedLoadFields(std::string_view header, int32_t size)
 
 void CheckDerived(const verup::ImageHeader& header, std::string_view bytes, int32_t size) {
   const std::array<uint8_t, 8> fields = ExpectedLoadFields(bytes.substr(0, 24), size);
-  Require(std::equal(fields.begin(), fields.begin() + 4, std::begin(header.sadr)));
-  Require(std::equal(fields.begin() + 4, fields.end(), std::begin(header.filesize)));
-  Require(header.ver.size() <= 4);
-  Require(header.id.size() <= 11);
-  Require(header.body_size == size - verup::kImageHeaderSize);
+  REQUIRE(std::equal(fields.begin(), fields.begin() + 4, std::begin(header.sadr)));
+  REQUIRE(std::equal(fields.begin() + 4, fields.end(), std::begin(header.filesize)));
+  REQUIRE(header.ver.size() <= 4);
+  REQUIRE(header.id.size() <= 11);
+  REQUIRE(header.body_size == size - verup::kImageHeaderSize);
   // The version and identifier are the header's own bytes, cut at its first 0 byte.
-  Require(bytes.substr(0, header.ver.size()) == header.ver);
-  Require(header.id.empty() || bytes.substr(5, header.id.size()) == header.id);
-  Require(header.ver.find('\0') == std::string::npos);
-  Require(header.id.find('\0') == std::string::npos);
+  REQUIRE(bytes.substr(0, header.ver.size()) == header.ver);
+  REQUIRE(header.id.empty() || bytes.substr(5, header.id.size()) == header.id);
+  REQUIRE(header.ver.find('\0') == std::string::npos);
+  REQUIRE(header.id.find('\0') == std::string::npos);
 }
 
 }  // namespace
@@ -102,10 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     const verup::ImageHeader header = verup::ReadImageHeader("/proc/self/fd/" + std::to_string(fd));
-    Require(size >= static_cast<size_t>(verup::kImageHeaderSize));
+    REQUIRE(size >= static_cast<size_t>(verup::kImageHeaderSize));
     CheckDerived(header, bytes, static_cast<int32_t>(size));
   } catch (const verup::EInOutError&) {
-    Require(size < static_cast<size_t>(verup::kImageHeaderSize));  // the only refusal here
+    REQUIRE(size < static_cast<size_t>(verup::kImageHeaderSize));  // the only refusal here
   }
   ::close(fd);
   return 0;
