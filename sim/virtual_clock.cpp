@@ -1,6 +1,7 @@
 #include "sim/virtual_clock.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace verup::sim {
 
@@ -19,32 +20,47 @@ void VirtualClock::Cancel(TaskId id) {
   due_.erase(it);
 }
 
-bool VirtualClock::RunNext(Micros deadline) {
-  if (tasks_.empty()) return false;
+bool VirtualClock::Due(Micros deadline) const {
+  return !tasks_.empty() && tasks_.begin()->first.first <= deadline;
+}
+
+void VirtualClock::RunNext() {
   auto first = tasks_.begin();
-  if (first->first.first > deadline) return false;
   now_ = std::max(now_, first->first.first);
   auto task = std::move(first->second);
   due_.erase(first->first.second);
   tasks_.erase(first);
   task();
-  return true;
+}
+
+void VirtualClock::Runaway(Micros run_start) const {
+  const std::string what = "virtual clock: a run from " + std::to_string(run_start / 1000) +
+                           " ms ran " + std::to_string(task_cap_) + " tasks and reached only " +
+                           std::to_string(now_ / 1000) + " ms; a task keeps booking work";
+  std::fprintf(stderr, "%s\n", what.c_str());
+  throw RunawayClock(what);
 }
 
 void VirtualClock::Advance(Micros delay) {
+  const Micros start = now_;
   const Micros target = now_ + std::max<Micros>(delay, 0);
-  while (RunNext(target)) {
+  for (uint64_t ran = 0; Due(target); ++ran) {
+    if (ran == task_cap_) Runaway(start);
+    RunNext();
   }
   now_ = std::max(now_, target);
 }
 
 bool VirtualClock::RunUntil(const std::function<bool()>& done, Micros limit) {
+  const Micros start = now_;
   const Micros deadline = now_ + limit;
-  while (!done()) {
-    if (!RunNext(deadline)) {
+  for (uint64_t ran = 0; !done(); ++ran) {
+    if (!Due(deadline)) {
       now_ = std::max(now_, deadline);
       return done();
     }
+    if (ran == task_cap_) Runaway(start);
+    RunNext();
   }
   return true;
 }

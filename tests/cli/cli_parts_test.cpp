@@ -491,7 +491,8 @@ TEST(CliEventLoop, QuestionKeepsTimersAndPortEventsRunning) {
   Prompter prompter(loop, err.Get(), input.ReadFd());
   LoopTimer poll_timer(loop);
   LoopTimer question_timer(loop);
-  int ticks = 0;
+  // Counted on the loop's thread and watched from the other one until the answer is typed.
+  std::atomic<int> ticks = 0;
   int batches = 0;
   std::optional<bool> answer;
   poll_timer.SetOnTimer([&] { ++ticks; });
@@ -516,8 +517,10 @@ TEST(CliEventLoop, QuestionKeepsTimersAndPortEventsRunning) {
       std::unique_lock lock(m);
       ASSERT_TRUE(handled.wait_for(lock, std::chrono::seconds(10), [&] { return done; }));
     }
-    // Answered once every batch was handled and the poll timer ticked under the question.
-    while (ticks < 3)
+    // Answered once every batch was handled and the poll timer ticked under the question (or
+    // the loop has given up, and the ticks with it).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ticks < 3 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(input.Write("maybe\nY\n"));
   });
@@ -531,7 +534,7 @@ TEST(CliEventLoop, QuestionKeepsTimersAndPortEventsRunning) {
   EXPECT_FALSE(gave_up);
   EXPECT_EQ(answer, true);
   EXPECT_EQ(batches, 20);
-  EXPECT_GE(ticks, 3);
+  EXPECT_GE(ticks.load(), 3);
   // "maybe" counted as no answer: the question was asked again.
   const std::string asked = err.Take();
   EXPECT_EQ(asked, "続けますか？ [y/n] 続けますか？ [y/n] ");

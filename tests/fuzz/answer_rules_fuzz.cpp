@@ -3,8 +3,11 @@
 // codes, and the settings kept for the user. Each result is checked against what the rule allows.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,17 +18,21 @@ namespace {
 
 using namespace verup::dialogue;
 
-void Require(bool holds) {
-  if (!holds) std::abort();
+// A broken rule: says which, and stops the run as a finding.
+#define REQUIRE(holds) Require(holds, #holds, __LINE__)
+void Require(bool holds, const char* rule, int line) {
+  if (holds) return;
+  std::fprintf(stderr, "%s: broken rule at line %d: %s\n", "answer_rules_fuzz", line, rule);
+  std::abort();
 }
 
 void IdentifierRules(const std::string& answer) {
   const std::optional<std::string> id = FindModelId(answer);
   if (!id) return;
-  Require(id->size() < 16);
-  Require(answer.find(*id) != std::string::npos);
-  Require(id->find(' ') == std::string::npos && id->find('\r') == std::string::npos);
-  Require(answer.find("\r\n\r\n") != std::string::npos);
+  REQUIRE(id->size() < 16);
+  REQUIRE(answer.find(*id) != std::string::npos);
+  REQUIRE(id->find(' ') == std::string::npos && id->find('\r') == std::string::npos);
+  REQUIRE(answer.find("\r\n\r\n") != std::string::npos);
 }
 
 void CompatibilityRules(FuzzedDataProvider& in) {
@@ -34,48 +41,53 @@ void CompatibilityRules(FuzzedDataProvider& in) {
   const std::string bpg_id = in.ConsumeRandomLengthString(20);
   const std::string bpg_ver = in.ConsumeRandomLengthString(8);
   const bool fits = ImageFits(ta_id, ta_ver, bpg_id, bpg_ver);
-  if (bpg_ver.size() < 4) Require(!fits);
-  Require(VersionInAnswer(ta_id).size() <= 4);
+  if (bpg_ver.size() < 4) REQUIRE(!fits);
+  REQUIRE(VersionInAnswer(ta_id).size() <= 4);
   const std::string_view loader = LoaderCommand(ta_ver);
-  Require(loader == "AT&Vlup\r" || loader == "\rAT&Vlup\r");
+  REQUIRE(loader == "AT&Vlup\r" || loader == "\rAT&Vlup\r");
 }
 
-// The listing in a buffer exactly as large as the capture may fill, so that a write past it is
-// caught.
+// The listing in a buffer exactly as large as the capture may fill (received + 7 bytes), with
+// nothing to spare behind it: a heap array of that size, so that AddressSanitizer reports a
+// write, or a read, past it. (A vector grown to that size may keep spare capacity, which the
+// sanitizer does not watch.)
 void CaptureRules(const std::string& received) {
   if (!ListingComplete(received)) return;
-  Require(received.size() >= kListingEnd.size());
-  std::vector<char> buffer(received.begin(), received.end());
-  buffer.resize(received.size() + 7);
-  const int32_t length = FinishCapture(buffer.data(), static_cast<int32_t>(received.size()));
-  const std::string text(buffer.data(), static_cast<size_t>(length));
+  REQUIRE(received.size() >= kListingEnd.size());
+  const size_t room = received.size() + 7;
+  const std::unique_ptr<char[]> buffer(new char[room]);
+  std::copy(received.begin(), received.end(), buffer.get());
+  std::fill(buffer.get() + received.size(), buffer.get() + room, '\xA5');
+  const int32_t length = FinishCapture(buffer.get(), static_cast<int32_t>(received.size()));
+  REQUIRE(length >= 0 && static_cast<size_t>(length) <= room);
+  const std::string text(buffer.get(), static_cast<size_t>(length));
   if (received.size() == kListingEnd.size()) {
-    Require(length == 0);
+    REQUIRE(length == 0);
     return;
   }
-  Require(length >= 13);
-  Require(text.ends_with(kConfigTrailer));
+  REQUIRE(length >= 13);
+  REQUIRE(text.ends_with(kConfigTrailer));
   // The store command is a command of its own: a CR comes right before it.
-  Require(text[text.size() - kConfigTrailer.size() - 1] == '\r' ||
+  REQUIRE(text[text.size() - kConfigTrailer.size() - 1] == '\r' ||
           text.substr(0, text.size() - kConfigTrailer.size()).ends_with("\r\n"));
   // The replay cuts it into lines that cover it exactly, each ending with its CR.
   const auto size = static_cast<int32_t>(text.size());
   int lines = 0;
   for (int32_t at = 0; at < size; ++lines) {
     const int32_t end = ReplayLineEnd(text, at);
-    Require(end >= at && end < size);
-    Require(text[static_cast<size_t>(end)] == '\r');
+    REQUIRE(end >= at && end < size);
+    REQUIRE(text[static_cast<size_t>(end)] == '\r');
     at = end + 1;
   }
-  Require(lines >= 2);
+  REQUIRE(lines >= 2);
 }
 
 void ResultRules(const std::string& received) {
   const ResultCount count = CountResults(received);
-  Require(count.ok >= 0 && count.error >= 0);
-  Require(static_cast<size_t>(count.Total()) * 4 <= received.size());
-  if (count.error > 0) Require(Contains(received, kError));
-  if (Contains(received, kOk)) Require(count.ok > 0);
+  REQUIRE(count.ok >= 0 && count.error >= 0);
+  REQUIRE(static_cast<size_t>(count.Total()) * 4 <= received.size());
+  if (count.error > 0) REQUIRE(Contains(received, kError));
+  if (Contains(received, kOk)) REQUIRE(count.ok > 0);
 }
 
 void KeptRules(FuzzedDataProvider& in) {
@@ -83,12 +95,12 @@ void KeptRules(FuzzedDataProvider& in) {
   kept.refused.push_back(verup::CommandOfLine(in.ConsumeRandomLengthString(40)));
   kept.listing = in.ConsumeRandomLengthString(400);
   for (const std::string& command : verup::ListingCommands(kept.listing)) {
-    Require(!command.empty());
-    Require(command.find_first_of("\r\n") == std::string::npos);
+    REQUIRE(!command.empty());
+    REQUIRE(command.find_first_of("\r\n") == std::string::npos);
   }
-  Require(kept.refused[0].find_first_of("\r\n") == std::string::npos);
+  REQUIRE(kept.refused[0].find_first_of("\r\n") == std::string::npos);
   const std::string details = verup::KeptSettingsDetails(kept);
-  Require(verup::SettingsFileText(kept.listing).find('\r') == std::string::npos);
+  REQUIRE(verup::SettingsFileText(kept.listing).find('\r') == std::string::npos);
   (void)details;
 }
 

@@ -1,10 +1,21 @@
 // Whole update sessions on the virtual clock against an adapter whose behaviour the fuzzer
 // chooses: the simulated adapter's settings and faults, plus a line that drops, replaces, extends
-// or delays its answers and delays or withholds its CTS changes. Every question is confirmed.
-// Checked on every run: the active buffer within its capacity after every event; the session ends
-// within a bounded virtual time (a verdict that never comes is cancelled after an hour, as a user
-// would); the body written during the transfer is a prefix of the image's body; and a session that
-// reports completion had every settings line answered "OK" by the adapter and none refused.
+// or delays its answers and delays or withholds its CTS changes, and a user who may decline the
+// version question or cancel in the progress dialog. Checked on every run:
+// - the active buffer within its capacity after every event;
+// - no error reaches the standard error box except a write the port refused (the adapter
+//   vanished): any other exception a handler let out is a fault;
+// - the session ends within a bounded virtual time (a verdict that never comes is cancelled after
+//   an hour, as a user would), and ends clean: port closed, image file closed, both timers
+//   stopped, window enabled, progress dialog hidden, and nothing more happens after it;
+// - exactly one box, none only when the user declined, or cancelled while no captured settings
+//   were at risk; once the adapter was told to erase, a failure box offers the captured settings;
+// - the body written during the transfer is a prefix of the image's body;
+// - a completed replay wrote every settings line back in order, and none whose refusal the
+//   session received. When the line leaves the replay's answers alone, a completed replay also
+//   had every line answered "OK" by the adapter; when it may lose, delay or garble them (or
+//   invent result codes with its noise) that cannot be asked of the session, which cannot tell
+//   an invented "OK" from the adapter's.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <unistd.h>
@@ -15,8 +26,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Verup.h"
@@ -80,19 +93,35 @@ const std::vector<Image>& Images() {
   return folder.images;
 }
 
-// The port as the session sees it, noting what is written while the body goes out.
+// The port as the session sees it, noting what the session writes during the replay (whole, as
+// asked: a write the port cuts short is the port's doing), what goes out while the body is sent,
+// whether the erase was asked for, and every write refused while the port was open. Whether it
+// tells the CTS line's state, as the system's ports do, is the fuzzer's choice.
 class RecordingPort : public TComPort {
  public:
-  explicit RecordingPort(SimPort& port) : port_(port) {}
-  void Watch(const int* phase) { phase_ = phase; }
+  RecordingPort(SimPort& port, bool reports_cts) : port_(port), reports_cts_(reports_cts) {}
+  void Watch(const TMain_Form* form) { form_ = form; }
   void SetPort(const std::string& name) override { port_.SetPort(name); }
   void SetBaudRate(int bps) override { port_.SetBaudRate(bps); }
   void Open() override { port_.Open(); }
   void Close() override { port_.Close(); }
   bool Connected() const override { return port_.Connected(); }
   int Write(const char* data, int count) override {
-    const int written = port_.Write(data, count);
-    if (phase_ != nullptr && *phase_ == 11 && written > 0) {
+    const std::string_view asked(data, static_cast<size_t>(std::max(count, 0)));
+    if (form_ != nullptr && form_->Comm_phase == 15) replay_asked.append(asked);
+    // The loader's second "Y" lets the adapter erase its program, and with it its settings.
+    if (form_ != nullptr && asked == "Y" && ++yes_asked == 2) {
+      settings_captured_at_erase = form_->Val_recvcnt > 0;
+    }
+    const bool open = port_.Connected();
+    int written = 0;
+    try {
+      written = port_.Write(data, count);
+    } catch (const EComPort& refused) {
+      if (open) refusals.emplace_back(refused.what());
+      throw;
+    }
+    if (form_ != nullptr && form_->Comm_phase == 11 && written > 0) {
       body_written.append(data, static_cast<size_t>(written));
     }
     return written;
@@ -100,23 +129,32 @@ class RecordingPort : public TComPort {
   int Read(char* data, int count) override { return port_.Read(data, count); }
   void ClearBuffer(bool input, bool output) override { port_.ClearBuffer(input, output); }
   unsigned StateFlags() override { return port_.StateFlags(); }
+  std::optional<bool> LineCts() override { return reports_cts_ ? port_.LineCts() : std::nullopt; }
   void SetEvents(TComPortEvents events) override { port_.SetEvents(std::move(events)); }
 
+  bool EraseAsked() const { return yes_asked >= 2; }
+
   std::string body_written;
+  std::string replay_asked;
+  std::vector<std::string> refusals;  // the texts of the writes refused while open
+  int yes_asked = 0;
+  bool settings_captured_at_erase = false;
 
  private:
   SimPort& port_;
-  const int* phase_ = nullptr;
+  const bool reports_cts_;
+  const TMain_Form* form_ = nullptr;
 };
 
 // Between the port and the adapter model: what the host sends goes to the model unchanged; what
-// the model sends and its CTS changes are what the fuzzer makes of them. The settings replay's
-// answers stay as the model gives them, so that the check of a completed replay holds the model
-// to account and not the line.
+// the model sends and its CTS changes are what the fuzzer makes of them. Unless `mess_replay`, the
+// settings replay's answers stay as the model gives them, and nothing else may make up a result
+// code once the load is done, so that the check of a completed replay holds the model to account
+// and not the line.
 class FuzzedLine : public HostLine, public Device {
  public:
-  FuzzedLine(Scheduler& clock, SimPort& port, FuzzedDataProvider& in)
-      : clock_(clock), port_(port), in_(in) {}
+  FuzzedLine(Scheduler& clock, SimPort& port, FuzzedDataProvider& in, bool mess_replay)
+      : clock_(clock), port_(port), in_(in), mess_replay_(mess_replay) {}
   void Attach(AdapterModel* model) { model_ = model; }
 
   void OnBytesFromHost(std::string_view bytes) override {
@@ -124,15 +162,20 @@ class FuzzedLine : public HostLine, public Device {
   }
 
   void SendToHost(std::string_view bytes) override {
-    if (model_ != nullptr && Replaying()) {
+    if (model_ != nullptr && Replaying() && !mess_replay_) {
       port_.SendToHost(bytes);
       return;
     }
     // After the load the adapter's stray bytes must not make up a result code, nor arrive once
     // the replay has begun: a settings line cannot be told from a stray "OK" (no adapter answers
     // its restart probe or its version a minute late).
-    const bool after_load = model_ != nullptr && model_->phase() == AdapterModel::Phase::Updated;
+    const bool after_load =
+        !mess_replay_ && model_ != nullptr && model_->phase() == AdapterModel::Phase::Updated;
     const auto fuzzed = [&](size_t max) {
+      // Where the line may mess up the replay, a stray result code is as likely as any noise.
+      if (mess_replay_ && in_.ConsumeIntegralInRange(0, 3) == 0) {
+        return std::string(in_.ConsumeBool() ? "\r\nOK\r\n" : "\r\nERROR\r\n");
+      }
       std::string extra = in_.ConsumeRandomLengthString(max);
       if (after_load) std::erase_if(extra, [](char c) { return c == 'K' || c == 'R'; });
       return extra;
@@ -145,7 +188,7 @@ class FuzzedLine : public HostLine, public Device {
         out = fuzzed(64);
         break;
       case 6:
-        out += fuzzed(16);
+        out = in_.ConsumeBool() ? out + fuzzed(16) : fuzzed(16) + out;
         break;
       case 7: {
         const Micros late = Ms(in_.ConsumeIntegralInRange<int64_t>(0, 40000));
@@ -184,6 +227,7 @@ class FuzzedLine : public HostLine, public Device {
   Scheduler& clock_;
   SimPort& port_;
   FuzzedDataProvider& in_;
+  const bool mess_replay_;
   AdapterModel* model_ = nullptr;
 };
 
@@ -224,7 +268,7 @@ T Pick(FuzzedDataProvider& in, std::initializer_list<T> choices) {
   return *(choices.begin() + at);
 }
 
-AdapterSettings FuzzedAdapter(FuzzedDataProvider& in) {
+AdapterSettings FuzzedAdapter(FuzzedDataProvider& in, bool mess_replay) {
   AdapterSettings s;
   s.second_firmware_area = in.ConsumeBool();
   s.ident_shape = Pick(in, {IdentShape::Standard, IdentShape::OneLine, IdentShape::OkOnlyToAti3});
@@ -259,14 +303,14 @@ AdapterSettings FuzzedAdapter(FuzzedDataProvider& in) {
   s.body_hold_time = Ms(Pick<int64_t>(in, {50, 36000, 61000}));
   s.mlr_restart = Pick<Micros>(in, {Ms(12000), kNever, Ms(0), Ms(80000), Ms(300000)});
   s.load_restart = Pick<Micros>(in, {Ms(20000), kNever, Ms(0), Ms(45000), Ms(76000)});
-  s.answer_delay = Ms(Pick<int64_t>(in, {10, 0, 2900, 5500, 7000}));
+  s.answer_delay = Ms(Pick<int64_t>(in, {10, 0, 150, 2900, 5500, 7000}));
   s.silent_at = StepSet(in.ConsumeIntegral<uint16_t>());
   s.error_at = StepSet(in.ConsumeIntegral<uint16_t>());
   s.noise_at = StepSet(in.ConsumeIntegral<uint16_t>());
   s.noise = in.ConsumeRandomLengthString(8);
   if (s.noise.empty()) s.noise = std::string(1, '\0');
   // Noise must not make up a result code for a settings line the adapter did not answer.
-  if (s.noise_at.contains(Step::Replay))
+  if (s.noise_at.contains(Step::Replay) && !mess_replay)
     std::erase_if(s.noise, [](char c) { return c == 'K' || c == 'R'; });
   s.noise_every = in.ConsumeIntegralInRange(0, 20);
   s.replay.refuse = LineSet(in.ConsumeIntegral<uint16_t>());
@@ -274,14 +318,16 @@ AdapterSettings FuzzedAdapter(FuzzedDataProvider& in) {
   if (in.ConsumeBool()) {
     s.replay.answer_on_send[in.ConsumeIntegralInRange(0, 15)] = in.ConsumeIntegralInRange(2, 6);
   }
-  // Settings lines are answered within their 20 s; a later answer cannot be told from the
-  // answer to the line sent after it.
+  // Settings lines are answered within their 20 s, unless the line may mess up the replay: a
+  // later answer cannot be told from the answer to the line sent after it.
+  const int64_t latest_answer_ms = mess_replay ? 45000 : 15000;
   if (in.ConsumeBool()) {
-    s.replay.delay[in.ConsumeIntegralInRange(0, 15)] = Ms(in.ConsumeIntegralInRange(0, 15000));
+    s.replay.delay[in.ConsumeIntegralInRange(0, 15)] =
+        Ms(in.ConsumeIntegralInRange<int64_t>(0, latest_answer_ms));
   }
   if (in.ConsumeBool()) {
     s.replay.first_send_delay[in.ConsumeIntegralInRange(0, 15)] =
-        Ms(in.ConsumeIntegralInRange(0, 15000));
+        Ms(in.ConsumeIntegralInRange<int64_t>(0, latest_answer_ms));
   }
   if (in.ConsumeBool()) s.loaderr_after_bytes = in.ConsumeIntegralInRange<uint32_t>(0, 1300);
   if (in.ConsumeBool()) {
@@ -319,19 +365,25 @@ void CheckBuffer(const TMain_Form& form) {
   REQUIRE(form.Rbuf[form.Recv_cnt] == 0);
 }
 
-// Every line was written back, in order, and the adapter's last answer to each was "OK". A line
-// sent again after an answer the utility could not read (noise inside its result code) is the
-// same line: consecutive sends of the same bytes are taken together, on both sides.
-void CheckCompletedReplay(const TMain_Form& form, const AdapterModel& adapter) {
-  std::vector<std::string> sent;
-  std::vector<std::string> last_answer;
-  for (const AdapterModel::ReplaySend& send : adapter.ReplaySends()) {
-    if (sent.empty() || sent.back() != send.bytes) {
-      sent.push_back(send.bytes);
-      last_answer.emplace_back();
-    }
-    if (!send.answer.empty()) last_answer.back() = send.answer;
+// The lines written back, in order: the bytes the session asked to write during the replay, cut
+// after each CR. A line sent again after an answer the utility could not read is the same line:
+// consecutive sends of the same bytes are taken together.
+std::vector<std::string> LinesWritten(std::string_view written) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < written.size();) {
+    const size_t cr = written.find('\r', at);
+    const size_t end = cr == std::string_view::npos ? written.size() : cr + 1;
+    const std::string line(written.substr(at, end - at));
+    if (lines.empty() || lines.back() != line) lines.push_back(line);
+    at = end;
   }
+  return lines;
+}
+
+// Every line was written back, in order. With the replay's answers as the adapter gave them, its
+// last answer to each line was also "OK", and none was "ERROR".
+void CheckCompletedReplay(const TMain_Form& form, const AdapterModel& adapter,
+                          const RecordingPort& port, bool answers_untouched) {
   std::vector<std::string> expected = LinesToWriteBack(form);
   expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
   if (std::getenv("VERUP_FUZZ_TRACE") != nullptr) {
@@ -342,6 +394,17 @@ void CheckCompletedReplay(const TMain_Form& form, const AdapterModel& adapter) {
     for (const std::string& line : expected)
       std::fprintf(stderr, "expected [%s]\n", line.c_str());
   }
+  REQUIRE(LinesWritten(port.replay_asked) == expected);
+  if (!answers_untouched) return;
+  std::vector<std::string> sent;
+  std::vector<std::string> last_answer;
+  for (const AdapterModel::ReplaySend& send : adapter.ReplaySends()) {
+    if (sent.empty() || sent.back() != send.bytes) {
+      sent.push_back(send.bytes);
+      last_answer.emplace_back();
+    }
+    if (!send.answer.empty()) last_answer.back() = send.answer;
+  }
   REQUIRE(sent == expected);
   for (const std::string& answer : last_answer) {
     REQUIRE(dialogue::Contains(answer, dialogue::kOk));
@@ -349,12 +412,39 @@ void CheckCompletedReplay(const TMain_Form& form, const AdapterModel& adapter) {
   }
 }
 
+// Every error shown in the standard error box is the text of a write the port refused, one box
+// for each refusal at most: the session lets nothing else escape its handlers.
+void CheckErrors(const std::vector<std::string>& errors, std::vector<std::string> refusals) {
+  for (const std::string& error : errors) {
+    const auto refusal = std::find(refusals.begin(), refusals.end(), error);
+    if (refusal == refusals.end()) {
+      std::fprintf(stderr, "session_fuzz: error box: %s\n", error.c_str());
+    }
+    REQUIRE(refusal != refusals.end());
+    refusals.erase(refusal);
+  }
+}
+
+// The state every ended session leaves: nothing open, nothing running, the window usable.
+void CheckEndedCleanly(const TMain_Form& form, const SimPort& port, const VirtualTimer& timer2,
+                       const VirtualTimer& tm_timeout, const testing::FakeMainView& main,
+                       const testing::FakeStatusView& status) {
+  REQUIRE(form.Comm_phase == 0);
+  REQUIRE(!port.Connected());
+  REQUIRE(!form.Bpg_file.is_open());
+  REQUIRE(timer2.Interval() == 0);
+  REQUIRE(tm_timeout.Interval() == 0);
+  REQUIRE(main.enabled);
+  REQUIRE(!status.visible);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   const Image& image = Images()[in.ConsumeIntegralInRange<size_t>(0, Images().size() - 1)];
-  AdapterSettings settings = FuzzedAdapter(in);
+  const bool mess_replay = in.ConsumeBool();
+  AdapterSettings settings = FuzzedAdapter(in, mess_replay);
   const size_t listing_bursts =
       settings.listing.size() / std::max<size_t>(1, settings.listing_burst) + 1;
   const Micros listing_time =
@@ -364,35 +454,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           ? 0
           : static_cast<Micros>(image.body.size() / settings.body_hold_every + 1) *
                 (settings.body_hold_time + Ms(1000));
+  // The user: answers the version question, and may press 中止 and confirm it once the progress
+  // dialog lets him, at the first chance from a moment of the fuzzer's choosing.
+  const bool declines = in.ConsumeIntegralInRange(0, 7) == 7;
+  const Micros cancel_from =
+      in.ConsumeBool() ? Ms(in.ConsumeIntegralInRange<int64_t>(0, 900000)) : Micros{-1};
 
   VirtualClock clock;
   SimPort sim_port(clock);
   sim_port.SetReceivePiece(Pick<size_t>(in, {16, 1, 3, 0, 7, 64}));
   if (in.ConsumeBool()) sim_port.SetWriteAcceptLimit(in.ConsumeIntegralInRange(0, 60));
-  FuzzedLine line(clock, sim_port, in);
+  FuzzedLine line(clock, sim_port, in, mess_replay);
   AdapterModel adapter(clock, line, settings);
   line.Attach(&adapter);
   sim_port.AttachDevice(&line);
-  RecordingPort port(sim_port);
+  RecordingPort port(sim_port, in.ConsumeBool());
   VirtualTimer timer2(clock);
   VirtualTimer tm_timeout(clock);
   FuzzMainView main([&clock] { return clock.NowMs(); });
   testing::FakeStatusView status;
   testing::FakeVerCheckView ver;
+  ver.answer = declines ? 0 : 1;
   TMain_Form form(port, timer2, tm_timeout, main, status, ver);
-  port.Watch(&form.Comm_phase);
+  port.Watch(&form);
   session_log = &main.log;
 
   form.FormCreate(image.path);
   main.boxes.clear();
   form.HandleEvent([&form] { form.Bt_jikkouClick(); });
 
+  bool cancelled = false;
+  // What はい does in the progress dialog; not offered while the update cannot be cancelled.
+  const auto cancel = [&] {
+    cancelled = true;
+    form.HandleEvent([&form] { form.CancelUpdate(); });
+    status.Hide();
+  };
+  bool refusal_received = false;
   Micros in_phase12_since = -1;
   const auto ended = [&] {
     CheckBuffer(form);
+    if (form.Comm_phase == 15 && dialogue::Contains(form.Received(), dialogue::kError)) {
+      refusal_received = true;
+    }
+    if (!cancelled && cancel_from >= 0 && clock.Now() >= cancel_from && form.Comm_phase != 0 &&
+        status.visible && !status.cancel_locked) {
+      cancel();
+    }
     if (form.Comm_phase == 12) {
       if (in_phase12_since < 0) in_phase12_since = clock.Now();
-      if (clock.Now() - in_phase12_since > Ms(3600 * 1000)) form.CancelUpdate();
+      if (clock.Now() - in_phase12_since > Ms(3600 * 1000)) cancel();
     } else {
       in_phase12_since = -1;
     }
@@ -410,17 +521,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::getenv("VERUP_FUZZ_TRACE") != nullptr) {  // what a finding did, for a person
     std::fprintf(stderr,
                  "ended at %lld s virtual, phase %d, listing %zu bytes burst %zu pause %lld ms, "
-                 "captured %d\n",
+                 "captured %d, replay answers %s, %s\n",
                  static_cast<long long>(clock.Now() / 1000000), form.Comm_phase,
                  settings.listing.size(), settings.listing_burst,
-                 static_cast<long long>(settings.listing_pause / 1000), form.Val_recvcnt);
+                 static_cast<long long>(settings.listing_pause / 1000), form.Val_recvcnt,
+                 mess_replay ? "messed with" : "untouched",
+                 declines ? "declined" : (cancelled ? "cancelled" : "not cancelled"));
     for (const auto& box : main.boxes)
       std::fprintf(stderr, "box at %lld: %s\n", static_cast<long long>(box.at_ms),
                    box.text.c_str());
   }
+  CheckEndedCleanly(form, sim_port, timer2, tm_timeout, main, status);
+  // Nothing follows the end: no tick, no box, no write.
+  const size_t boxes = main.boxes.size();
+  const std::string written = sim_port.Written();
+  clock.AdvanceMs(600000);
+  CheckEndedCleanly(form, sim_port, timer2, tm_timeout, main, status);
+  REQUIRE(main.boxes.size() == boxes);
+  REQUIRE(sim_port.Written() == written);
+
+  CheckErrors(main.errors, port.refusals);
+  const bool at_risk = port.EraseAsked() && port.settings_captured_at_erase;
+  const bool quiet_end = (declines && ver.shown > 0) || (cancelled && !at_risk);
+  REQUIRE(main.boxes.size() == (quiet_end ? 0u : 1u));
   REQUIRE(image.body.substr(0, port.body_written.size()) == port.body_written);
   for (const testing::ShownBox& box : main.boxes) {
-    if (box.caption == text::kCaptionDone) CheckCompletedReplay(form, adapter);
+    if (box.caption == text::kCaptionDone) {
+      REQUIRE(!refusal_received);
+      CheckCompletedReplay(form, adapter, port, !mess_replay);
+    } else if (at_risk) {
+      REQUIRE(box.kept.has_value() && !box.kept->listing.empty());
+      if (refusal_received) REQUIRE(!box.kept->refused.empty());
+    }
   }
   return 0;
 }

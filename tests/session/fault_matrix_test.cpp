@@ -223,16 +223,11 @@ const FaultRow kErrors[] = {
     {"every_settings_line", Error(Step::Replay), 0, {}, Exits(Loaded(kRestoreFailed))},
 };
 
-// NUL bytes are dropped by the driver: mixed into every answer, they change nothing.
-void NulEverywhere(sim::AdapterSettings& a) {
-  for (int s = 0; s <= static_cast<int>(Step::Replay); ++s) a.noise_at.insert(static_cast<Step>(s));
-  a.noise = std::string(1, '\0');
-  a.noise_every = 1;
-}
-
+// NUL bytes on the line never reach the session: the port drops them, and the simulated port
+// here would drop them in its place. Their tests are the ports' own: ReceivedBytesArriveWithoutNul
+// (tests/serial/line_port_test.cpp), NulBytesNeverArrive (posix_com_port_data_test.cpp) and the
+// Windows port's loader transfer with NUL bytes all through the verdict (win32_transfer_test.cpp).
 const FaultRow kGarbage[] = {
-    {"nul_in_every_answer", NulEverywhere, 0, {}, kCompleted},
-    {"nul_in_every_answer_second_area", SecondArea(NulEverywhere), 0, {}, kCompleted},
     {"before_first_command", Garbage(Step::FirstCommand), 0, {}, kCompleted},
     {"before_identification", Garbage(Step::Identification), 0, {}, kCompleted},
     // The version is read at a fixed place, two bytes in: shifted by one byte it still ends in a
@@ -269,14 +264,17 @@ std::function<void(SessionRig&)> ProbeWritesFail(int writes) {
 
 const FaultRow kOther[] = {
     // The identification without a blank line, without a space, or with an identifier that does
-    // not end within 16 bytes.
+    // not end within 16 bytes. The long identifiers end in the image's "X550", so that only their
+    // length can keep the update from going on: 15 characters are taken, 16 are not.
     {"ident_without_blank_line",
      [](sim::AdapterSettings& a) { a.ident_answer = "\r\nMODEL KX550\r\nOK\r\n"; }, 0, {},
      Before(kWrongProduct)},
     {"ident_without_space",
      [](sim::AdapterSettings& a) { a.ident_answer = "\r\nTA\r\n\r\nKX550\r\n\r\nOK\r\n"; }, 0, {},
      Before(kWrongProduct)},
-    {"ident_of_16_characters", [](sim::AdapterSettings& a) { a.model_id = "KX550ABCDEFGHIJK"; },
+    {"ident_of_15_characters", [](sim::AdapterSettings& a) { a.model_id = "ABCDEFGHIJKX550"; },
+     0, {}, kCompleted},
+    {"ident_of_16_characters", [](sim::AdapterSettings& a) { a.model_id = "ABCDEFGHIJKKX550"; },
      0, {}, Before(kWrongProduct)},
     // Fewer than 25 bytes are never read as a version.
     {"version_too_short", [](sim::AdapterSettings& a) { a.version_suffix = " REV"; }, 0, {},

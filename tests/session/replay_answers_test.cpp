@@ -2,7 +2,10 @@
 // come in and however late they come, and a listing's shape never costs the store command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "session/session_rig.h"
+#include "sim/settings_listing.h"
 #include "support/expected_texts.h"
 
 namespace verup::testing {
@@ -67,18 +70,39 @@ TEST(ReplayAnswersTest, RefusalIsReportedWhenTheVersionAnswerEndsLate) {
   }
 }
 
-// A line's first answer comes after it was sent again: both answers belong to it, and the next
-// line's refusal is still seen.
+// A line's first answer comes after it was sent again: both answers belong to it, and a later
+// line's refusal is still seen, as the refusal of that line. With a slow adapter the first answer
+// can come just after the resend and the resend's own answer only after the next poll: taken for
+// the next line's, that answer would stand in for it, every later answer would be charged to the
+// line after its own, a refusal to the wrong line, and the last line's refusal would never be
+// read at all (the update would be reported complete).
 TEST(ReplayAnswersTest, LateAnswerToAnEarlierSendIsNotTakenForTheNextLine) {
+  // Every line written back: the listing's (the first patched), the store, then the restart.
+  const std::vector<std::string> commands = [] {
+    std::vector<std::string> all = sim::ListingCommands(sim::BuiltInListing());
+    std::copy(kBuiltInCommands.begin(), kBuiltInCommands.end(), all.begin());
+    all.insert(all.end(), {"AT&W", "AT\\T99"});
+    return all;
+  }();
+  const int last = static_cast<int>(commands.size()) - 1;
   for (const size_t piece : kPieces) {
-    for (const int late_ms : {20030, 20080, 20130, 20180}) {
-      SCOPED_TRACE("piece " + std::to_string(piece) + ", late " + std::to_string(late_ms));
-      sim::AdapterSettings adapter;
-      adapter.replay.first_send_delay = {{1, sim::Ms(late_ms)}};
-      adapter.replay.refuse = {2};
-      const Outcome outcome = RunUpdate(adapter, piece);
-      EXPECT_EQ(outcome.text, kRestoreFailed);
-      EXPECT_EQ(outcome.refused, std::vector<std::string>{kBuiltInCommands[2]});
+    for (const int answer_ms : {10, 150}) {
+      // When line 1's first answer arrives, counted from its first send; the resend goes at 20 s.
+      for (const int arrives_ms : {20040, 20090, 20140, 20190}) {
+        for (const int refused : {2, last}) {
+          SCOPED_TRACE("piece " + std::to_string(piece) + ", answers after " +
+                       std::to_string(answer_ms) + " ms, first answer at " +
+                       std::to_string(arrives_ms) + " ms, refused line " + std::to_string(refused));
+          sim::AdapterSettings adapter;
+          adapter.answer_delay = sim::Ms(answer_ms);
+          adapter.replay.first_send_delay = {{1, sim::Ms(arrives_ms - answer_ms)}};
+          adapter.replay.refuse = {refused};
+          const Outcome outcome = RunUpdate(adapter, piece);
+          EXPECT_EQ(outcome.text, kRestoreFailed);
+          EXPECT_EQ(outcome.refused,
+                    std::vector<std::string>{commands[static_cast<size_t>(refused)]});
+        }
+      }
     }
   }
 }

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "core/image.h"
@@ -11,6 +19,28 @@
 
 namespace verup {
 namespace {
+
+#ifndef _WIN32
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+constexpr int kUserUnchanged = 126;
+
+// Runs `work` in a child process that has become kOtherUser (only root may do that) and returns
+// its result (0 to 125), kUserUnchanged when the child could not change user, nothing when it did
+// not end normally.
+std::optional<int> AsOtherUser(const std::function<int()>& work) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    const bool changed =
+        ::setgroups(0, nullptr) == 0 && ::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0;
+    ::_exit(changed ? work() : kUserUnchanged);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+#endif
 
 std::string Header(std::string ver_and_byte, std::string id, std::string address) {
   std::string h = ver_and_byte + id;
@@ -103,13 +133,43 @@ class ReadImageHeaderTest : public ::testing::Test {
   }
 };
 
+// The header and the body are read from a file that may not be written: an opening for writing
+// would be refused. Root may write any file, so as root the reading is done by a child process
+// that has become another user, the owner of the file.
 TEST_F(ReadImageHeaderTest, ReadsAReadOnlyFile) {
   const std::string path =
       Write("KX550V201.BIN", Header("2.01 ", "KX550", "0000a0F0") + std::string(1004, 'x'));
   std::filesystem::permissions(path, std::filesystem::perms::owner_read);
-  const ImageHeader h = ReadImageHeader(path);
-  EXPECT_EQ(h.ver, "2.01");
-  EXPECT_EQ(h.body_size, 1004);
+  const auto read_both = [&path] {
+    const ImageHeader h = ReadImageHeader(path);
+    std::ifstream body;
+    return h.ver == "2.01" && h.body_size == 1004 && OpenImageBody(path, h.stamp, body) &&
+           body.get() == 'x';
+  };
+#ifdef _WIN32
+  EXPECT_TRUE(read_both());
+#else
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(read_both());
+    return;
+  }
+  ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherUser), 0);
+  std::filesystem::permissions(dir_, std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  const std::optional<int> status = AsOtherUser([&] {
+    try {
+      return read_both() ? 0 : 1;
+    } catch (const EInOutError&) {
+      return 2;
+    }
+  });
+  ASSERT_TRUE(status.has_value()) << "the reading child did not end normally";
+  if (*status == kUserUnchanged) {
+    GTEST_SKIP() << "root cannot become another user here, and a read-only file does not stop "
+                    "root from opening it for writing: nothing to show";
+  }
+  EXPECT_EQ(*status, 0) << (*status == 2 ? "the file could not be opened" : "read wrongly");
+#endif
 }
 
 TEST_F(ReadImageHeaderTest, JapaneseFileNameAndTheBodyAfterTheHeader) {
