@@ -56,6 +56,9 @@ std::vector<std::string> AnswersOfAnUpdate(const std::string& image, bool second
   testing::FakeStatusView status;
   testing::FakeVerCheckView ver;
   TMain_Form form(port, timer2, tm_timeout, main, status, ver);
+  // No copy of the settings on disk for a seed: the update goes on without one.
+  form.Settings_copies_folder.clear();
+  main.go_on_without_copy = true;
   form.FormCreate(image);
   form.Bt_jikkouClick();
   clock.RunUntil([&] { return main.terminate_requests > 0 || form.Comm_phase == 0; },

@@ -231,6 +231,19 @@ class FuzzedLine : public HostLine, public Device {
   AdapterModel* model_ = nullptr;
 };
 
+// A folder of this process's own for the settings copies, on a memory file system where there is
+// one, so that keeping a copy before every erase costs the fuzzer little.
+const std::string& CopiesFolder() {
+  static const std::string folder = [] {
+    const std::filesystem::path shm = "/dev/shm";
+    std::error_code error;
+    const std::filesystem::path base =
+        std::filesystem::is_directory(shm, error) ? shm : std::filesystem::temp_directory_path();
+    return (base / ("verup-fuzz-settings-" + std::to_string(::getpid()))).string();
+  }();
+  return folder;
+}
+
 // The main window's stand-in, keeping only the end of the diagnostic log: the session logs the
 // whole receive buffer after every arrival, which for a long listing in small pieces would make
 // the harness, not the session, the slow part.
@@ -475,7 +488,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing::FakeStatusView status;
   testing::FakeVerCheckView ver;
   ver.answer = declines ? 0 : 1;
+  // The copy of the settings before the erase: kept, or not to be written (a folder that cannot
+  // be made), and then the user goes on without it or stops there.
+  const int copy_choice = in.ConsumeIntegralInRange(0, 3);
+  main.go_on_without_copy = copy_choice == 2;
   TMain_Form form(port, timer2, tm_timeout, main, status, ver);
+  form.Settings_copies_folder = copy_choice <= 1 ? CopiesFolder() : std::string();
   port.Watch(&form);
   session_log = &main.log;
 
@@ -542,7 +560,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CheckErrors(main.errors, port.refusals);
   const bool at_risk = port.EraseAsked() && port.settings_captured_at_erase;
-  const bool quiet_end = (declines && ver.shown > 0) || (cancelled && !at_risk);
+  // Stopped for want of a copy: before the erase, and without a box (nothing failed).
+  if (form.No_copy_stop_flag) REQUIRE(copy_choice == 3 && !port.EraseAsked());
+  if (copy_choice <= 1 && port.EraseAsked() && port.settings_captured_at_erase) {
+    REQUIRE(!form.Val_copy_path.empty());
+  }
+  const bool quiet_end =
+      (declines && ver.shown > 0) || (cancelled && !at_risk) || form.No_copy_stop_flag;
   REQUIRE(main.boxes.size() == (quiet_end ? 0u : 1u));
   REQUIRE(image.body.substr(0, port.body_written.size()) == port.body_written);
   for (const testing::ShownBox& box : main.boxes) {
