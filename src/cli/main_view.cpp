@@ -43,6 +43,13 @@ void MainView::MessageBoxWithSettings(const std::string& text, const std::string
   OfferSave(kept.listing);
 }
 
+void MainView::MessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon,
+                                     const std::string& details) {
+  ShowBox(text, caption);
+  messages_.push_back(text);
+  console_.Err(PlainLines(details) + "\n");
+}
+
 void MainView::OfferSave(const std::string& listing) {
   if (!settings_.save_settings.empty()) {
     Save(settings_.save_settings, listing);

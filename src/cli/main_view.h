@@ -46,6 +46,8 @@ class MainView : public verup::TMainView {
                        MsgButtons buttons) override;
   void MessageBoxWithSettings(const std::string& text, const std::string& caption, MsgIcon icon,
                               const KeptSettings& kept) override;
+  void MessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon icon,
+                             const std::string& details) override;
   std::optional<std::string> ChooseFile(const std::string&) override { return std::nullopt; }
   void ShowApplicationError(const std::string& text) override;
   void Terminate() override { terminate_requested_ = true; }

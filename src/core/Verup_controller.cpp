@@ -2,6 +2,7 @@
 // current phase's handler; the response timer ends a session whose adapter stopped answering;
 // Comm_Terminate is the one way a session ends.
 #include <algorithm>
+#include <exception>
 #include <iterator>
 
 #include "core/Verup.h"
@@ -43,6 +44,7 @@ void TMain_Form::StartSession() {
   }
   View.SetFormEnabled(false);
   Settings_at_risk_flag = false;
+  Port_taken_note.clear();
   Replay_refused.clear();
   Replay_unanswered.clear();
   Comm_phase = 1;
@@ -101,6 +103,14 @@ void TMain_Form::Comm_Terminate() {
   Tm_timeout.SetInterval(0);
   Timer2.SetInterval(0);
   Comm1Close();
+  if (Comm1_Claim_flag) {
+    // Closed in a restart wait and still claimed: the claim ends with the session.
+    Comm1_Claim_flag = false;
+    try {
+      Comm1.Close();
+    } catch (const std::exception&) {
+    }
+  }
   CloseImage();
   View.SetFormEnabled(true);
   Comm_phase = 0;
@@ -130,8 +140,11 @@ void TMain_Form::EndWithFailure(const std::string& message) {
 
 void TMain_Form::ShowFailure(const std::string& message) {
   if (Settings_at_risk_flag) {
-    View.MessageBoxWithSettings(message, text::kCaptionError, MsgIcon::Error,
-                                KeptSettings{Replay_refused, Replay_unanswered, Val_listing});
+    View.MessageBoxWithSettings(
+        message, text::kCaptionError, MsgIcon::Error,
+        KeptSettings{Replay_refused, Replay_unanswered, Val_listing, Port_taken_note});
+  } else if (!Port_taken_note.empty()) {
+    View.MessageBoxWithDetails(message, text::kCaptionError, MsgIcon::Error, Port_taken_note);
   } else {
     View.MessageBox(message, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
   }

@@ -47,6 +47,7 @@ std::string CommandOfLine(std::string_view line) {
 
 std::string KeptSettingsDetails(const KeptSettings& kept) {
   std::string details;
+  if (!kept.note.empty()) details += kept.note + "\n\n";
   AppendSection(details, "TAが受け付けなかった設定:", kept.refused);
   AppendSection(details, "TAから応答がなかった設定:", kept.unanswered);
   AppendSection(details, "バージョンアップ前の設定:", ListingCommands(kept.listing));

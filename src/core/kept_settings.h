@@ -12,6 +12,7 @@ struct KeptSettings {
   std::vector<std::string> refused;     // settings lines answered "ERROR", as sent
   std::vector<std::string> unanswered;  // settings lines never answered, as sent
   std::string listing;                  // the listing as the adapter sent it, CR LF line ends
+  std::string note;  // what is known of why the update failed (who took the port); may be empty
 };
 
 // The commands of a listing, one per line, without line ends; empty lines are left out.
@@ -20,7 +21,8 @@ std::vector<std::string> ListingCommands(std::string_view listing);
 // A settings line as sent, without its LF and CR, for a person to read.
 std::string CommandOfLine(std::string_view line);
 
-// The details a failure box shows: the refused and the unanswered lines, then the listing.
+// The details a failure box shows: the note, the refused and the unanswered lines, then the
+// listing.
 std::string KeptSettingsDetails(const KeptSettings& kept);
 
 // The file a user saves the listing to: one command per line, LF line ends.

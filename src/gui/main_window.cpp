@@ -192,6 +192,11 @@ void MainWindow::MessageBoxWithSettings(const std::string& text, const std::stri
   ShowMessageBoxWithSettings(text, caption, icon, kept);
 }
 
+void MainWindow::MessageBoxWithDetails(const std::string& text, const std::string& caption,
+                                       MsgIcon icon, const std::string& details) {
+  ShowMessageBoxWithDetails(text, caption, icon, details);
+}
+
 std::optional<std::string> MainWindow::ChooseFile(const std::string& filter) {
   if (OpenDialog1 == nullptr) {
     OpenDialog1 = new QFileDialog(this);

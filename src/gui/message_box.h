@@ -24,6 +24,11 @@ MsgAnswer ShowMessageBox(const std::string& text, const std::string& caption, Ms
 void ShowMessageBoxWithSettings(const std::string& text, const std::string& caption, MsgIcon icon,
                                 const KeptSettings& kept);
 
+// A box with an OK button and `details` (UTF-8) behind its details button. OK, Esc or its close
+// button end it.
+void ShowMessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon icon,
+                               const std::string& details);
+
 // Asks for a file name and saves the listing there, readable by the owner alone; tells the user
 // when that fails. The dialog's object name is "SaveDialog1". True when the file was written.
 bool SaveSettingsListing(QWidget* parent, const std::string& listing);
