@@ -12,7 +12,9 @@ struct KeptSettings {
   std::vector<std::string> refused;     // settings lines answered "ERROR", as sent
   std::vector<std::string> unanswered;  // settings lines never answered, as sent
   std::string listing;                  // the listing as the adapter sent it, CR LF line ends
-  std::string note;  // what is known of why the update failed (who took the port); may be empty
+  // What is known of why the update failed (who took the port); empty when nothing. It has an
+  // initializer of its own, so that the three members before it may be given alone.
+  std::string note = {};
 };
 
 // The commands of a listing, one per line, without line ends; empty lines are left out.

@@ -56,6 +56,7 @@ class MainWindowTest : public QObject {
   void applicationError();
   void settingsBoxShowsTheKeptSettings();
   void settingsBoxSavesOnlyWhenAsked();
+  void detailsBoxShowsItsDetails();
 };
 
 void MainWindowTest::window() {
@@ -564,6 +565,36 @@ void MainWindowTest::settingsBoxSavesOnlyWhenAsked() {
                                   QFileDevice::WriteGroup | QFileDevice::WriteOther),
            QFileDevice::Permissions());
   QCOMPARE(folder.Files(), QStringList{QStringLiteral("kept.txt")});
+}
+
+void MainWindowTest::detailsBoxShowsItsDetails() {
+  MainWindow w;
+  w.setEnabled(false);
+  const char* const no_restart =
+      "本器の再起動が確認できません\r\n"
+      "一度切ってから再度電源を入れて立ち上げ直してください。";
+  QString seen_text, seen_caption, seen_details;
+  QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
+  int buttons = 0;
+  OnNextModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) return;
+    seen_text = box->text();
+    seen_caption = box->windowTitle();
+    seen_icon = box->icon();
+    seen_details = box->detailedText();
+    buttons = static_cast<int>(box->buttons().size());
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  w.MessageBoxWithDetails(no_restart, "エラー", MsgIcon::Error,
+                          "本器の再起動を待つ間に、別のプログラムがポートを使い始めました: "
+                          "minicom (PID 4321)");
+  QCOMPARE(seen_text, verup::gui::MessageText(no_restart));
+  QCOMPARE(seen_caption, QStringLiteral("エラー"));
+  QCOMPARE(seen_icon, QMessageBox::Critical);
+  QCOMPARE(seen_details, QStringLiteral("本器の再起動を待つ間に、別のプログラムがポートを使い始めま"
+                                        "した: minicom (PID 4321)"));
+  QCOMPARE(buttons, 2);  // OK, and the details button
 }
 
 QTEST_MAIN(MainWindowTest)
