@@ -40,16 +40,19 @@ std::unique_ptr<SerialDevice> TtyDevice::OpenPath(const std::string& path,
 std::unique_ptr<SerialDevice> TtyDevice::OpenDevice(const std::string& path,
                                                     const std::string& device_name,
                                                     const std::string& lock_dir, PortClaim* claim) {
+  const auto another_device = [&](const DeviceIdentity& found) {
+    return verup::EPortNotOurs(device_name + " leads to another device (" + found.Describe() +
+                                   ") than the one opened first (" + claim->identity->Describe() +
+                                   ")",
+                               std::string());
+  };
   // Looked at before the device is opened: opening another device would already move its lines.
+  // No device at all (an adapter that is restarting on USB) is left to the opening to refuse.
   std::optional<DeviceIdentity> identity;
   if (claim) {
     identity = IdentifyDevice(path, claim->roots);
-    if (claim->identity && identity != claim->identity) {
-      throw verup::EPortNotOurs(device_name + " leads to another device (" +
-                                    (identity ? identity->Describe() : std::string("none")) +
-                                    ") than the one opened first (" + claim->identity->Describe() +
-                                    ")",
-                                std::string());
+    if (claim->identity && identity && identity != claim->identity) {
+      throw another_device(*identity);
     }
   }
   // Released by its destructor when the opening fails. A claim's lock is kept; it is taken anew
@@ -65,10 +68,14 @@ std::unique_ptr<SerialDevice> TtyDevice::OpenDevice(const std::string& path,
     const int error = errno;
     throw Failure("cannot open " + device_name, error);
   }
-  struct stat opened {};
-  if (identity && (::fstat(device.Get(), &opened) != 0 || opened.st_rdev != identity->device)) {
-    // The name was changed between the look and the opening.
-    throw verup::EPortNotOurs(device_name + " changed while it was opened", std::string());
+  if (claim) {
+    // The device may have come, or the name changed, between the look and the opening.
+    if (!identity) identity = IdentifyDevice(path, claim->roots);
+    struct stat opened {};
+    if (!identity || ::fstat(device.Get(), &opened) != 0 || opened.st_rdev != identity->device) {
+      throw verup::EPortNotOurs(device_name + " changed while it was opened", std::string());
+    }
+    if (claim->identity && identity != claim->identity) throw another_device(*identity);
   }
   // TIOCEXCL keeps out other openers except root; the lock keeps out a second opener as root.
   if (::flock(device.Get(), LOCK_EX | LOCK_NB) != 0) {
