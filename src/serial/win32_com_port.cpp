@@ -113,8 +113,10 @@ void Win32ComPort::Open() {
   if (!path) throw verup::EComPort("no port is named " + PortName());
   // Looked at before the opening: opening another device would already move its lines.
   const std::optional<std::string> reached = identify_ ? identify_(PortName()) : std::nullopt;
-  if (claimed_ && first_device_ && reached != first_device_) {
-    throw verup::EPortNotOurs(PortName() + " leads to another device (" + reached.value_or("none") +
+  // A name Windows does not list now (an adapter that is restarting on USB) is left to the
+  // opening to refuse.
+  if (claimed_ && first_device_ && reached && reached != first_device_) {
+    throw verup::EPortNotOurs(PortName() + " leads to another device (" + *reached +
                                   ") than the one opened first (" + *first_device_ + ")",
                               std::string());
   }
