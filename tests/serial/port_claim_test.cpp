@@ -162,6 +162,16 @@ TEST(PortClaimDeviceTest, ReopenThatFindsAnotherDeviceIsRefused) {
   // The first device stays locked; the other one was neither locked nor touched.
   EXPECT_EQ(locks.Entries(), std::vector<std::string>{LockFileOf("", first.SlavePath()).substr(1)});
 
+  // No device at all, as while a USB adapter restarts: refused as missing, not as another one.
+  ::unlink(link.c_str());
+  try {
+    port.Open();
+    ADD_FAILURE() << "opened without a device";
+  } catch (const verup::EPortNotOurs& e) {
+    ADD_FAILURE() << "taken for another device: " << e.what();
+  } catch (const verup::EComPort&) {
+  }
+
   point_at(first);
   EXPECT_NO_THROW(port.Open());
   EXPECT_TRUE(port.Connected());
