@@ -17,7 +17,7 @@ struct ShownBox {
   MsgButtons buttons;
   int64_t at_ms;                     // virtual time when it was shown
   std::optional<KeptSettings> kept;  // the settings offered to keep, for MessageBoxWithSettings
-  std::string details;               // MessageBoxWithDetails's details
+  std::string details = {};          // MessageBoxWithDetails's details
 };
 
 class FakeMainView : public TMainView {
