@@ -24,12 +24,20 @@ void SimPort::Post(std::function<void()> event) {
 void SimPort::Open() {
   if (open_) return;
   if (open_fails_ || vanished_) throw verup::EComPort("ポート " + port_name_ + " を開けません");
+  if (!refusal_.empty()) throw verup::EPortNotOurs(refusal_, refusal_holder_);
   open_ = true;
   ++open_count_;
   ++generation_;
 }
 
+void SimPort::CloseKeepingClaim() {
+  if (!open_) return;
+  Close();
+  claimed_ = true;
+}
+
 void SimPort::Close() {
+  claimed_ = false;
   if (!open_) return;
   open_ = false;
   ++generation_;

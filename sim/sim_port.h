@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ports.h"
@@ -33,6 +34,9 @@ class SimPort : public verup::TComPort, public HostLine {
   void SetBaudRate(int bps) override { bps_ = bps; }
   void Open() override;
   void Close() override;
+  // Closes; the port stays claimed until Close.
+  void CloseKeepingClaim() override;
+  std::string OpenNote() const override { return open_ ? open_note_ : std::string(); }
   bool Connected() const override { return open_; }
   int Write(const char* data, int count) override;
   int Read(char* data, int count) override;
@@ -48,6 +52,16 @@ class SimPort : public verup::TComPort, public HostLine {
 
   // ---- Settings and observations for tests ----
   void SetOpenFails(bool fails) { open_fails_ = fails; }  // missing or held by another program
+  // Openings are refused as not ours: `holder` names the program that took the port, empty for
+  // another device behind the name. An empty `what` ends the refusals.
+  void SetOpenRefusal(std::string what, std::string holder) {
+    refusal_ = std::move(what);
+    refusal_holder_ = std::move(holder);
+  }
+  // What the port says at each opening (a lock file it could not write).
+  void SetOpenNote(std::string note) { open_note_ = std::move(note); }
+  // Closed by CloseKeepingClaim and not yet by Close.
+  bool Claimed() const { return claimed_; }
   // The pieces in which the device's bytes reach the host: `bytes` at a time, or each SendToHost
   // whole with 0. A test cuts answers anywhere with this.
   void SetReceivePiece(size_t bytes) {
@@ -88,6 +102,10 @@ class SimPort : public verup::TComPort, public HostLine {
   int bps_ = 115200;
   bool open_ = false;
   bool open_fails_ = false;
+  std::string refusal_;
+  std::string refusal_holder_;
+  std::string open_note_;
+  bool claimed_ = false;
   bool vanished_ = false;
   bool cts_ = true;
   int write_accept_limit_ = -1;

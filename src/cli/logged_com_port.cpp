@@ -24,13 +24,21 @@ void LoggedComPort::Open() {
     throw;
   }
   last_open_error_.clear();
-  if (log_ && !was_open) log_->Note("open " + name_ + " at " + std::to_string(bps_) + " bps");
+  if (!log_ || was_open) return;
+  log_->Note("open " + name_ + " at " + std::to_string(bps_) + " bps");
+  if (const std::string note = port_.OpenNote(); !note.empty()) log_->Note(note);
 }
 
 void LoggedComPort::Close() {
   const bool was_open = port_.Connected();
   port_.Close();
   if (log_ && was_open) log_->Note("close " + name_);
+}
+
+void LoggedComPort::CloseKeepingClaim() {
+  const bool was_open = port_.Connected();
+  port_.CloseKeepingClaim();
+  if (log_ && was_open) log_->Note("close " + name_ + " for the restart wait");
 }
 
 int LoggedComPort::Write(const char* data, int count) {

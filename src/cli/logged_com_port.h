@@ -21,6 +21,8 @@ class LoggedComPort : public verup::TComPort {
   void SetBaudRate(int bps) override;
   void Open() override;
   void Close() override;
+  void CloseKeepingClaim() override;
+  std::string OpenNote() const override { return port_.OpenNote(); }
   bool Connected() const override { return port_.Connected(); }
   int Write(const char* data, int count) override;
   int Read(char* data, int count) override;

@@ -65,6 +65,13 @@ void MainView::SettingsCopyKept(const std::string& path) {
   console_.Err(text::kSettingsCopyKept + path + "\n");
 }
 
+void MainView::MessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon,
+                                     const std::string& details) {
+  ShowBox(text, caption);
+  messages_.push_back(text);
+  console_.Err(PlainLines(details) + "\n");
+}
+
 void MainView::OfferSave(const KeptSettings& kept) {
   if (!settings_.save_settings.empty()) {
     Save(settings_.save_settings, kept);

@@ -49,6 +49,8 @@ class MainView : public verup::TMainView {
                                            MsgIcon icon, const KeptSettings& kept) override;
   bool GoOnWithoutSettingsCopy(const std::string& text) override;
   void SettingsCopyKept(const std::string& path) override;
+  void MessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon icon,
+                             const std::string& details) override;
   std::optional<std::string> ChooseFile(const std::string&) override { return std::nullopt; }
   void ShowApplicationError(const std::string& text) override;
   void Terminate() override { terminate_requested_ = true; }

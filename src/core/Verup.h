@@ -74,6 +74,9 @@ inline constexpr const char* kRestoreOnlyFailed =
     "設定値を確認し、必要であれば再度設定して下さい。";
 inline constexpr const char* kSettingsOtherModel =
     "設定ファイルは別の機種のものです。正しいファイルを選択して下さい。";
+// Said in the failure box's details, followed by the program's name and PID.
+inline constexpr const char* kPortTakenBy =
+    "本器の再起動を待つ間に、別のプログラムがポートを使い始めました: ";
 inline constexpr const char* kComplete =
     "本機のバージョンアップが完了しました。\r\n"
     "\r\n"
@@ -138,6 +141,10 @@ class TMain_Form {
   void CommRbufClear();
   void Comm1Open();
   void Comm1Close();
+  // Comm1Close for a restart wait: the port stays claimed for this session while the adapter
+  // restarts, so that no other program takes it before the next Comm1Open; Comm_Terminate ends
+  // the claim.
+  void Comm1CloseKeepingClaim();
   void Comm1RxChar(int count);
   void Comm1TxEmpty();
   void Comm1CTSChange(bool on_off);
@@ -226,6 +233,13 @@ class TMain_Form {
   std::string Send_cmd;
   bool DoubleFW_flag = false;
   bool Comm1_Open_flag = false;
+  bool Comm1_Claim_flag = false;  // closed by Comm1CloseKeepingClaim, claim not yet ended
+  // Why the last Comm1Open failed, when the port was there but not ours: the port's message,
+  // and the program that holds it (empty when another device answers to the name).
+  std::string Comm1_Refusal;
+  std::string Comm1_Holder;
+  // Who took the port during a restart wait, for the failure box's details; empty when nobody.
+  std::string Port_taken_note;
   bool Comm1_CTS_flag = false;
   int Identify_fallback_cnt = 0;
 
@@ -256,6 +270,8 @@ class TMain_Form {
   void LoaderAfterRestart();
   void VersionAfterRestart();
   void GiveUpRestart();
+  // A reopen found the port not ours: said in the log, and who holds it kept for the box.
+  void NoteReopenRefused();
   void EnterRestartAfterLoad();
   void EndWithFailure(const std::string& message);
   // The failure box of a session that has ended; with the settings to keep while they are at risk.
@@ -267,6 +283,8 @@ class TMain_Form {
   void CloseImage();
   bool WriteAll(const char* data, int count);
   void AppendLog(std::string_view text);
+  // Closes the port, keeping its claim or not.
+  void CloseComm1(bool keep_claim);
   void UseBuf();
   void UseValbuf();
   void SetRbuf(char* buffer, int32_t capacity);

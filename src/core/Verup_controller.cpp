@@ -2,6 +2,7 @@
 // current phase's handler; the response timer ends a session whose adapter stopped answering;
 // Comm_Terminate is the one way a session ends.
 #include <algorithm>
+#include <exception>
 #include <iterator>
 
 #include "core/Verup.h"
@@ -61,6 +62,7 @@ bool TMain_Form::OpenAndGreet() {
   No_copy_stop_flag = false;
   Backup_done_flag = false;
   Check_fits_flag = false;
+  Port_taken_note.clear();
   Replay_refused.clear();
   Replay_unanswered.clear();
   Comm_phase = 1;
@@ -120,6 +122,14 @@ void TMain_Form::Comm_Terminate() {
   Tm_timeout.SetInterval(0);
   Timer2.SetInterval(0);
   Comm1Close();
+  if (Comm1_Claim_flag) {
+    // Closed in a restart wait and still claimed: the claim ends with the session.
+    Comm1_Claim_flag = false;
+    try {
+      Comm1.Close();
+    } catch (const std::exception&) {
+    }
+  }
   CloseImage();
   View.SetFormEnabled(true);
   Comm_phase = 0;
@@ -154,12 +164,17 @@ KeptSettings TMain_Form::KeptNow() const {
   kept.listing = Val_listing;
   kept.header = Val_header;
   kept.copy_path = Val_copy_path;
+  kept.note = Port_taken_note;
   return kept;
 }
 
 void TMain_Form::ShowFailure(const std::string& message) {
   if (!Settings_at_risk_flag) {
-    View.MessageBox(message, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+    if (!Port_taken_note.empty()) {
+      View.MessageBoxWithDetails(message, text::kCaptionError, MsgIcon::Error, Port_taken_note);
+    } else {
+      View.MessageBox(message, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+    }
     return;
   }
   if (View.MessageBoxWithSettings(message, text::kCaptionError, MsgIcon::Error, KeptNow()) ==

@@ -48,15 +48,33 @@ void TMain_Form::Comm1Open() {
   if (Comm1_Open_flag) return;
   Comm1.SetBaudRate(View.BpsIndex() == 0 ? 38400 : 115200);
   Comm1.SetPort(View.ComText());
+  Comm1_Refusal.clear();
+  Comm1_Holder.clear();
   try {
     Comm1.Open();
     Comm1_Open_flag = true;
+  } catch (const EPortNotOurs& e) {
+    // Kept for the restart wait, which says who took the port.
+    Comm1_Open_flag = false;
+    Comm1_Refusal = e.what();
+    Comm1_Holder = e.Holder();
   } catch (const std::exception&) {
     Comm1_Open_flag = false;  // the caller decides what to tell the user
   }
+  if (!Comm1_Open_flag) return;
+  // Something the user should know, such as a port that could not be locked against others.
+  if (const std::string note = Comm1.OpenNote(); !note.empty()) View.AppendLog("# " + note + "\n");
 }
 
 void TMain_Form::Comm1Close() {
+  CloseComm1(false);
+}
+
+void TMain_Form::Comm1CloseKeepingClaim() {
+  CloseComm1(true);
+}
+
+void TMain_Form::CloseComm1(bool keep_claim) {
   if (!Comm1_Open_flag) return;
   try {
     CommRbufClear();
@@ -65,10 +83,15 @@ void TMain_Form::Comm1Close() {
     // A purge that fails changes nothing: the port is closed all the same.
   }
   try {
-    Comm1.Close();
+    if (keep_claim) {
+      Comm1.CloseKeepingClaim();
+    } else {
+      Comm1.Close();
+    }
   } catch (const std::exception&) {
   }
   Comm1_Open_flag = false;
+  Comm1_Claim_flag = keep_claim;
 }
 
 void TMain_Form::Comm1RxChar(int count) {

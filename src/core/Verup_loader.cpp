@@ -23,7 +23,7 @@ void TMain_Form::Comm1Rx_phase5() {
     Timer2.SetInterval(0);
     status::RestartState(StatusDlg);
     Comm_phase = 6;
-    Comm1Close();
+    Comm1CloseKeepingClaim();
     UseBuf();
     Tm_timeout.SetInterval(35000);
     Timer2.SetInterval(8000);
@@ -68,17 +68,20 @@ void TMain_Form::RestartWaitTick(const RestartWait& wait) {
     return;
   }
   Timer2.SetInterval(0);
-  Comm1Close();
+  Comm1CloseKeepingClaim();
   Comm1Open();
   if (Comm1_Open_flag) {
+    Port_taken_note.clear();  // whoever held the port has let it go
     try {
       Comm1.ClearBuffer(true, true);
       SendString("ATE0Q0V1\r");
     } catch (const std::exception&) {
       // A port that opened but cannot be written to costs this attempt, like a failed open;
       // the wait goes on and gives up in time.
-      Comm1Close();
+      Comm1CloseKeepingClaim();
     }
+  } else if (!Comm1_Refusal.empty()) {
+    NoteReopenRefused();
   }
   Setuploop_cnt = 0;
   Timer2.SetInterval(500);
@@ -94,6 +97,11 @@ int TMain_Form::RestartWaitGiveUpMs() const {
   if (Comm_phase == 6) return give_up(8000, 35);
   if (Comm_phase == 13) return give_up(30000, 10);
   return -1;
+}
+
+void TMain_Form::NoteReopenRefused() {
+  View.AppendLog("# reopen refused: " + Comm1_Refusal + "\n");
+  if (!Comm1_Holder.empty()) Port_taken_note = text::kPortTakenBy + Comm1_Holder;
 }
 
 void TMain_Form::GiveUpRestart() {

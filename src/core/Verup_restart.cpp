@@ -12,7 +12,7 @@ void TMain_Form::EnterRestartAfterLoad() {
   StatusDlg.WithdrawQuestion();
   StatusDlg.SetCancelLocked(true);
   Timer2.SetInterval(0);
-  Comm1Close();
+  Comm1CloseKeepingClaim();
   CommRbufClear();
   status::RestartState(StatusDlg);
   Comm_phase = 13;

@@ -22,9 +22,12 @@ struct KeptSettings {
   std::vector<std::string> refused;     // settings lines answered "ERROR", as sent
   std::vector<std::string> unanswered;  // settings lines never answered, as sent
   std::string listing;                  // the listing as the adapter sent it, CR LF line ends
-  SettingsFileHeader header;
-  std::string copy_path;  // the copy kept on disk before the erase; empty when none was
-  std::string note;       // one more line for the details (why a reopen failed, say); or empty
+  SettingsFileHeader header = {};
+  std::string copy_path = {};  // the copy kept on disk before the erase; empty when none was
+  // What is known of why the update failed (who took the port); empty when nothing. The members
+  // after the listing have initializers of their own, so that the three before them may be given
+  // alone.
+  std::string note = {};
 };
 
 // The commands of a listing, one per line, without line ends; empty lines are left out.
@@ -33,8 +36,8 @@ std::vector<std::string> ListingCommands(std::string_view listing);
 // A settings line as sent, without its LF and CR, for a person to read.
 std::string CommandOfLine(std::string_view line);
 
-// The details a failure box shows: the kept copy, the refused and the unanswered lines, then the
-// listing.
+// The details a failure box shows: the kept copy, the note, the refused and the unanswered lines,
+// then the listing.
 std::string KeptSettingsDetails(const KeptSettings& kept);
 
 // The settings file: comment lines ("# ...") naming the model, the versions, the port and the time

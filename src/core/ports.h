@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "core/kept_settings.h"
 
@@ -16,6 +17,20 @@ namespace verup {
 class EComPort : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Raised by Open when the device is there but not ours to use: another program holds it, or the
+// port's name now leads to another device than the one this session opened first. `holder`
+// names the other program ("minicom (PID 1234)"); empty when it is another device or nobody
+// could be named.
+class EPortNotOurs : public EComPort {
+ public:
+  EPortNotOurs(const std::string& what, std::string holder)
+      : EComPort(what), holder_(std::move(holder)) {}
+  const std::string& Holder() const { return holder_; }
+
+ private:
+  std::string holder_;
 };
 
 // Raised when the image file cannot be opened, measured or read.
@@ -45,8 +60,17 @@ class TComPort {
   virtual void SetBaudRate(int bps) = 0;
   // Opens for exclusive use with 8N1, RTS/CTS, DTR on; throws EComPort and stays closed on failure.
   virtual void Open() = 0;
-  // Stops event delivery and closes; does nothing when closed.
+  // Stops event delivery and closes; also ends a claim kept by CloseKeepingClaim. Does nothing
+  // when closed and unclaimed.
   virtual void Close() = 0;
+  // Closes as Close does (the device sees the port closed), but the port stays claimed for this
+  // program until the next Close: no other program that honours the claim takes it meanwhile,
+  // and the next Open reaches the same device or fails. A port that cannot be claimed closed
+  // just closes.
+  virtual void CloseKeepingClaim() { Close(); }
+  // What the last Open that succeeded has to say beside (e.g. that no lock file could be
+  // written); empty when nothing.
+  virtual std::string OpenNote() const { return {}; }
   virtual bool Connected() const = 0;
   // Returns once the bytes were taken or the write time limit (100 ms a byte + 1000 ms) passed;
   // the result is the number of bytes written. Throws EComPort when closed or refused.
@@ -104,6 +128,10 @@ class TMainView {
   virtual bool GoOnWithoutSettingsCopy(const std::string& text) = 0;
   // The copy of the settings was kept at `path` (UTF-8), before the erase.
   virtual void SettingsCopyKept(const std::string& path) { (void)path; }
+  // A failure box (OK only) with details below its text: what the session learnt of why it
+  // failed (e.g. which program took the port).
+  virtual void MessageBoxWithDetails(const std::string& text, const std::string& caption,
+                                     MsgIcon icon, const std::string& details) = 0;
   // OpenDialog1: the chosen file's full path, or nothing when cancelled.
   virtual std::optional<std::string> ChooseFile(const std::string& filter) = 0;
   // The application's standard error box (caption: the application title).

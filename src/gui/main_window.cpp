@@ -197,6 +197,11 @@ bool MainWindow::GoOnWithoutSettingsCopy(const std::string& text) {
   return AskGoOnWithoutSettingsCopy(text, text::kCaptionStartup);
 }
 
+void MainWindow::MessageBoxWithDetails(const std::string& text, const std::string& caption,
+                                       MsgIcon icon, const std::string& details) {
+  ShowMessageBoxWithDetails(text, caption, icon, details);
+}
+
 std::optional<std::string> MainWindow::ChooseFile(const std::string& filter) {
   if (OpenDialog1 == nullptr) {
     OpenDialog1 = new QFileDialog(this);

@@ -46,6 +46,8 @@ class MainWindow : public QWidget, public TMainView {
   SettingsBoxAnswer MessageBoxWithSettings(const std::string& text, const std::string& caption,
                                            MsgIcon icon, const KeptSettings& kept) override;
   bool GoOnWithoutSettingsCopy(const std::string& text) override;
+  void MessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon icon,
+                             const std::string& details) override;
   std::optional<std::string> ChooseFile(const std::string& filter) override;
   void ShowApplicationError(const std::string& text) override;
   void Terminate() override;

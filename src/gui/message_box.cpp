@@ -117,6 +117,18 @@ bool AskGoOnWithoutSettingsCopy(const std::string& text, const std::string& capt
   return box.clickedButton() == yes;
 }
 
+void ShowMessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon icon,
+                               const std::string& details) {
+  QMessageBox box;
+  Prepare(box, text, caption, icon);
+  box.setDetailedText(QString::fromStdString(details));
+  QPushButton* ok = box.addButton(QMessageBox::Ok);
+  box.setEscapeButton(ok);
+  box.setDefaultButton(ok);
+  KeepLinesWhole(box);
+  box.exec();
+}
+
 bool SaveSettingsListing(QWidget* parent, const KeptSettings& kept) {
   QFileDialog dialog(parent, QStringLiteral("設定の保存"), QDir::homePath(),
                      QStringLiteral("テキストファイル (*.txt);;すべてのファイル (*)"));

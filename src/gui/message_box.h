@@ -29,6 +29,11 @@ SettingsBoxAnswer ShowMessageBoxWithSettings(const std::string& text, const std:
 // いいえ, the default, Esc and the close button stop.
 bool AskGoOnWithoutSettingsCopy(const std::string& text, const std::string& caption);
 
+// A box with an OK button and `details` (UTF-8) behind its details button. OK, Esc or its close
+// button end it.
+void ShowMessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon icon,
+                               const std::string& details);
+
 // Asks for a file name and saves the settings there as a settings file, readable by the owner
 // alone; tells the user when that fails. The dialog's object name is "SaveDialog1". True when the
 // file was written.

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "core/ports.h"
+#include "serial/port_users.h"
 #include "serial/unique_fd.h"
 
 namespace verup::serial {
@@ -130,7 +131,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }
 
 // Writes our lock's content to a fresh file of the lock directory, to appear under the lock's
-// name whole by link(); nullopt when the directory cannot take it.
+// name whole by link(); nullopt with errno set when the directory cannot take it.
 std::optional<std::string> WriteOwnLock(const std::string& lock_dir) {
   std::string name = lock_dir + "/LTMP.XXXXXX";
   UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
@@ -139,7 +140,9 @@ std::optional<std::string> WriteOwnLock(const std::string& lock_dir) {
   const int size = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
   // Readable by all: other programs read the owner's PID from it.
   if (::fchmod(fd.Get(), 0644) != 0 || !WriteAll(fd.Get(), text, static_cast<size_t>(size))) {
+    const int error = errno;  // for the caller's message
     ::unlink(name.c_str());
+    errno = error;
     return std::nullopt;
   }
   return name;
@@ -158,14 +161,27 @@ struct TempFile {
 
 }  // namespace
 
-PortLock::PortLock(PortLock&& other) noexcept : file_(std::exchange(other.file_, std::string())) {}
+PortLock::PortLock(PortLock&& other) noexcept
+    : file_(std::exchange(other.file_, std::string())),
+      not_written_(std::exchange(other.not_written_, std::string())) {}
 
 PortLock& PortLock::operator=(PortLock&& other) noexcept {
   if (this != &other) {
     Release();
     file_ = std::exchange(other.file_, std::string());
+    not_written_ = std::exchange(other.not_written_, std::string());
   }
   return *this;
+}
+
+PortLock PortLock::Unwritten(std::string why) {
+  PortLock lock;
+  lock.not_written_ = std::move(why);
+  return lock;
+}
+
+bool PortLock::Intact() const {
+  return !file_.empty() && Inspect(file_).kind == ExistingLock::kOurs;
 }
 
 PortLock PortLock::Acquire(const std::string& device, const std::string& lock_dir) {
@@ -193,29 +209,44 @@ PortLock PortLock::Acquire(const std::string& device, const std::string& lock_di
         held.files.insert(file);
         return PortLock(file);
       case ExistingLock::kLive:
-        throw verup::EComPort(device + " is locked by process " + std::to_string(existing.owner) +
-                              " (" + file + ")");
+        throw verup::EPortNotOurs(
+            device + " is locked by " + DescribeProcess(existing.owner) + " (" + file + ")",
+            DescribeProcess(existing.owner));
       case ExistingLock::kUnreadable:
         throw verup::EComPort(device + " is locked by " + file +
                               ", which names no process; remove it if the device is free");
       case ExistingLock::kStale:
         // A gone program's lock we may not remove (another user's, in a sticky directory)
         // keeps out nobody: go on as when the directory is not writable.
-        if (!RemoveStale(file, existing)) return PortLock();
+        if (!RemoveStale(file, existing)) {
+          return Unwritten("no lock file for " + device + ": the stale " + file +
+                           " cannot be removed");
+        }
         continue;
       case ExistingLock::kNone:
         break;
     }
     // Without a lock directory we may write, the locks of others still count, but a port that
     // nobody holds is not refused for want of a lock of our own.
-    if (!temp.name && !(temp.name = WriteOwnLock(lock_dir))) return PortLock();
+    if (!temp.name) {
+      temp.name = WriteOwnLock(lock_dir);
+      if (!temp.name) {
+        const int error = errno;
+        return Unwritten("no lock file for " + device + ": cannot write in " + lock_dir + ": " +
+                         std::generic_category().message(error));
+      }
+    }
     // link() fails when the name exists: of two programs locking at once, only one wins.
     if (::link(temp.name->c_str(), file.c_str()) == 0) {
       held.files.insert(file);
       return PortLock(file);
     }
     // Other failures: a file system without hard links; go on without a lock file.
-    if (errno != EEXIST) return PortLock();
+    if (errno != EEXIST) {
+      const int error = errno;
+      return Unwritten("no lock file for " + device + ": cannot link in " + lock_dir + ": " +
+                       std::generic_category().message(error));
+    }
   }
   throw verup::EComPort(device + ": the lock file " + file + " keeps changing");
 }

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 namespace verup::serial {
@@ -67,6 +68,14 @@ std::optional<pid_t> OtherProcessUsing(int fd) {
     if (Uses(::dirfd(proc.get()), *pid, target)) return pid;
   }
   return std::nullopt;
+}
+
+std::string DescribeProcess(pid_t pid) {
+  const std::string id = "PID " + std::to_string(pid);
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  if (!comm || !std::getline(comm, name) || name.empty()) return id;
+  return name + " (" + id + ")";
 }
 
 }  // namespace verup::serial

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
 
 namespace verup::serial {
 
@@ -12,5 +13,9 @@ namespace verup::serial {
 // character device any node of the same device, else the same file. Processes whose descriptors
 // this one may not read are not seen. nullopt when there is none.
 std::optional<pid_t> OtherProcessUsing(int fd);
+
+// A process as a person knows it: "minicom (PID 1234)", or "PID 1234" when its name cannot be
+// read (gone, or hidden from this process).
+std::string DescribeProcess(pid_t pid);
 
 }  // namespace verup::serial

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "serial/tty_device.h"
 
@@ -46,11 +47,18 @@ int64_t SteadyNs() {
 }  // namespace
 
 PosixComPort::PosixComPort(UiDispatcher& ui, std::string lock_dir)
-    : PosixComPort(ui, [lock_dir = std::move(lock_dir)](const std::string& port_name) {
-        return TtyDevice::Open(port_name, lock_dir);
-      }) {}
+    : PosixComPort(ui, ClaimingOpener([lock_dir = std::move(lock_dir)](const std::string& port_name,
+                                                                       PortClaim& claim) {
+                     return TtyDevice::Open(port_name, lock_dir, &claim);
+                   })) {}
 
 PosixComPort::PosixComPort(UiDispatcher& ui, DeviceOpener open_device)
+    : PosixComPort(ui, ClaimingOpener([open_device = std::move(open_device)](
+                                          const std::string& port_name, PortClaim&) {
+                     return open_device(port_name);
+                   })) {}
+
+PosixComPort::PosixComPort(UiDispatcher& ui, ClaimingOpener open_device)
     : WatchedComPort(ui), open_device_(std::move(open_device)) {}
 
 PosixComPort::~PosixComPort() {
@@ -59,11 +67,23 @@ PosixComPort::~PosixComPort() {
 
 void PosixComPort::Open() {
   if (device_) return;
+  // A first opening that fails leaves no claim behind; a reopen's failure keeps it.
+  const bool claimed = claim_.identity.has_value() || !claim_.lock.File().empty();
+  try {
+    OpenDevice();
+  } catch (...) {
+    if (!claimed) claim_.End();
+    throw;
+  }
+}
+
+void PosixComPort::OpenDevice() {
   if (BaudRate() != 38400 && BaudRate() != 115200) {
     throw verup::EComPort("unsupported speed " + std::to_string(BaudRate()));
   }
+  open_note_.clear();
   // Closed again by its destructor when the opening fails.
-  std::unique_ptr<SerialDevice> device = open_device_(PortName());
+  std::unique_ptr<SerialDevice> device = open_device_(PortName(), claim_);
   device->Configure(BaudRate());
 
   if (device->RaiseDtr() != 0 && !NoModemLines(errno)) {
@@ -98,9 +118,19 @@ void PosixComPort::Open() {
   modem_lines_ = modem_lines;
   device_ = std::move(device);
   wake_ = std::move(wake);
+  open_note_ = std::exchange(claim_.note, std::string());
 }
 
 void PosixComPort::Close() {
+  CloseDevice();
+  claim_.End();
+}
+
+void PosixComPort::CloseKeepingClaim() {
+  CloseDevice();
+}
+
+void PosixComPort::CloseDevice() {
   if (!device_) return;
   StopHandOff();
   WakeWatcher();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/ports.h"
+#include "serial/port_claim.h"
 #include "serial/port_lock.h"
 #include "serial/serial_device.h"
 #include "serial/ui_dispatcher.h"
@@ -27,11 +28,17 @@ class PosixComPort : public WatchedComPort {
 
   // Opens a device by port name; throws verup::EComPort.
   using DeviceOpener = std::function<std::unique_ptr<SerialDevice>(const std::string& port_name)>;
+  // Opens a device by port name under the port's claim (TtyDevice::Open); throws
+  // verup::EComPort.
+  using ClaimingOpener =
+      std::function<std::unique_ptr<SerialDevice>(const std::string& port_name, PortClaim& claim)>;
 
   // `lock_dir`: where the UUCP lock files of serial devices are; tests give one of their own.
   explicit PosixComPort(UiDispatcher& ui, std::string lock_dir = kDefaultLockDir);
-  // A port on the devices that `open_device` gives (a model of a line).
+  // A port on the devices that `open_device` gives (a model of a line), which it cannot claim.
   PosixComPort(UiDispatcher& ui, DeviceOpener open_device);
+  // A port on the devices that `open_device` gives under the port's claim.
+  PosixComPort(UiDispatcher& ui, ClaimingOpener open_device);
   ~PosixComPort() override;
   PosixComPort(const PosixComPort&) = delete;
   PosixComPort& operator=(const PosixComPort&) = delete;
@@ -40,7 +47,11 @@ class PosixComPort : public WatchedComPort {
   // lock file) or open.
   void Open() override;
   // Stops the watcher first; a batch handed over but not yet run is dropped, not delivered.
+  // The claim ends: the lock file goes.
   void Close() override;
+  // The lock file stays, naming us, and the next Open must reach the same device.
+  void CloseKeepingClaim() override;
+  std::string OpenNote() const override { return open_note_; }
   bool Connected() const override { return device_ != nullptr; }
   int Write(const char* data, int count) override;
   void ClearBuffer(bool input, bool output) override;
@@ -62,8 +73,14 @@ class PosixComPort : public WatchedComPort {
   std::optional<Nanos> NextLook(SerialDevice& device, int bps, bool poll_lines, bool cts_off,
                                 int64_t& output_due_ns);
   void WakeWatcher() override;
+  // Opens the device under the claim and starts the watcher.
+  void OpenDevice();
+  // Stops the watcher and closes the device.
+  void CloseDevice();
 
-  const DeviceOpener open_device_;
+  const ClaimingOpener open_device_;
+  PortClaim claim_;        // from the first Open until Close
+  std::string open_note_;  // the last Open's note
 
   // Owned by the user-interface thread; the watcher uses the device until it is joined.
   std::unique_ptr<SerialDevice> device_;

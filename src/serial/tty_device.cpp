@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,41 +26,84 @@ verup::EComPort Failure(const std::string& what, int error) {
 }  // namespace
 
 std::unique_ptr<SerialDevice> TtyDevice::Open(const std::string& port_name,
-                                              const std::string& lock_dir) {
+                                              const std::string& lock_dir, PortClaim* claim) {
   const std::optional<std::string> path = ResolvePortDevice(port_name);
   if (!path) throw verup::EComPort("no such port " + port_name);
-  return OpenDevice(*path, port_name + " (" + *path + ")", lock_dir);
+  return OpenDevice(*path, port_name + " (" + *path + ")", lock_dir, claim);
 }
 
 std::unique_ptr<SerialDevice> TtyDevice::OpenPath(const std::string& path,
-                                                  const std::string& lock_dir) {
-  return OpenDevice(path, path, lock_dir);
+                                                  const std::string& lock_dir, PortClaim* claim) {
+  return OpenDevice(path, path, lock_dir, claim);
 }
 
 std::unique_ptr<SerialDevice> TtyDevice::OpenDevice(const std::string& path,
                                                     const std::string& device_name,
-                                                    const std::string& lock_dir) {
-  // Released by its destructor when the opening fails.
-  PortLock port_lock = PortLock::Acquire(path, lock_dir);
+                                                    const std::string& lock_dir, PortClaim* claim) {
+  const auto another_device = [&](const DeviceIdentity& found) {
+    return verup::EPortNotOurs(device_name + " leads to another device (" + found.Describe() +
+                                   ") than the one opened first (" + claim->identity->Describe() +
+                                   ")",
+                               std::string());
+  };
+  // Looked at before the device is opened: opening another device would already move its lines.
+  // No device at all (an adapter that is restarting on USB) is left to the opening to refuse.
+  std::optional<DeviceIdentity> identity;
+  if (claim) {
+    identity = IdentifyDevice(path, claim->roots);
+    if (claim->identity && identity && identity != claim->identity) {
+      throw another_device(*identity);
+    }
+  }
+  // Released by its destructor when the opening fails. A claim's lock is kept; it is taken anew
+  // only when it was lost, or none could be written before.
+  PortLock port_lock;
+  const bool lock_needed = claim == nullptr || !claim->lock.Intact();
+  // A lost lock is let go first: its file, if any, is no longer ours to remove.
+  if (claim && lock_needed) claim->lock.Release();
+  if (lock_needed) port_lock = PortLock::Acquire(path, lock_dir);
 
   UniqueFd device(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!device.Valid()) {
     const int error = errno;
     throw Failure("cannot open " + device_name, error);
   }
+  if (claim) {
+    // The device may have come, or the name changed, between the look and the opening.
+    if (!identity) identity = IdentifyDevice(path, claim->roots);
+    struct stat opened {};
+    if (!identity || ::fstat(device.Get(), &opened) != 0 || opened.st_rdev != identity->device) {
+      throw verup::EPortNotOurs(device_name + " changed while it was opened", std::string());
+    }
+    if (claim->identity && identity != claim->identity) throw another_device(*identity);
+  }
   // TIOCEXCL keeps out other openers except root; the lock keeps out a second opener as root.
   if (::flock(device.Get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    throw Failure(device_name + " is in use", error);
+    const std::optional<pid_t> user = OtherProcessUsing(device.Get());
+    const std::string holder = user ? DescribeProcess(*user) : std::string();
+    throw verup::EPortNotOurs(device_name + " is in use" +
+                                  (user ? " by " + holder : std::string()) + ": " +
+                                  std::generic_category().message(error),
+                              holder);
   }
   // Neither keeps out a program that opened the device before us. Checked before anything of the
   // device is changed, so that the other program's line stays as it was.
   if (const std::optional<pid_t> user = OtherProcessUsing(device.Get())) {
-    throw verup::EComPort(device_name + " is open in process " + std::to_string(*user));
+    throw verup::EPortNotOurs(device_name + " is open in " + DescribeProcess(*user),
+                              DescribeProcess(*user));
   }
   if (::ioctl(device.Get(), TIOCEXCL) != 0) {
     const int error = errno;
     throw Failure(device_name + " is not a serial device", error);
+  }
+  if (claim) {
+    if (lock_needed) {
+      // Said once, at the first opening: later ones keep trying quietly.
+      if (!claim->identity) claim->note = port_lock.NotWritten();
+      claim->lock = std::move(port_lock);
+    }
+    if (!claim->identity) claim->identity = identity;
   }
   return std::unique_ptr<SerialDevice>(
       new TtyDevice(std::move(port_lock), std::move(device), device_name));

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "serial/win32_device_identity.h"
 #include "serial/win32_port_name.h"
 
 namespace verup::serial {
@@ -92,9 +93,12 @@ struct Win32ComPort::IoSlot {
   }
 };
 
-Win32ComPort::Win32ComPort(UiDispatcher& ui) : Win32ComPort(ui, SystemComm()) {}
+Win32ComPort::Win32ComPort(UiDispatcher& ui)
+    : Win32ComPort(ui, SystemComm(),
+                   [](const std::string& port_name) { return Win32PortInstance(port_name); }) {}
 
-Win32ComPort::Win32ComPort(UiDispatcher& ui, Win32Comm& comm) : WatchedComPort(ui), comm_(comm) {}
+Win32ComPort::Win32ComPort(UiDispatcher& ui, Win32Comm& comm, DeviceIdentifier identify)
+    : WatchedComPort(ui), comm_(comm), identify_(std::move(identify)) {}
 
 Win32ComPort::~Win32ComPort() {
   Close();
@@ -107,12 +111,27 @@ void Win32ComPort::Open() {
   }
   const std::optional<std::wstring> path = Win32PortPath(PortName());
   if (!path) throw verup::EComPort("no port is named " + PortName());
+  // Looked at before the opening: opening another device would already move its lines.
+  const std::optional<std::string> reached = identify_ ? identify_(PortName()) : std::nullopt;
+  // A name Windows does not list now (an adapter that is restarting on USB) is left to the
+  // opening to refuse.
+  if (claimed_ && first_device_ && reached && reached != first_device_) {
+    throw verup::EPortNotOurs(PortName() + " leads to another device (" + *reached +
+                                  ") than the one opened first (" + *first_device_ + ")",
+                              std::string());
+  }
   // Share mode 0: a device that another program holds refuses this opening, and no other
   // program can open it while this one does.
   HANDLE device = comm_.CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
-    throw Failure(PortName() + " cannot be opened", ::GetLastError());
+    const DWORD error = ::GetLastError();
+    // Windows does not tell which program holds it.
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+      throw verup::EPortNotOurs(
+          PortName() + " is in use by another program: " + SystemMessage(error), std::string());
+    }
+    throw Failure(PortName() + " cannot be opened", error);
   }
   try {
     Configure(device);
@@ -168,6 +187,8 @@ void Win32ComPort::Open() {
     write_slot_ = std::move(write_slot);
     modem_lines_ = modem_lines;
     device_ = device;
+    if (!claimed_) first_device_ = reached;
+    claimed_ = true;
   } catch (...) {
     comm_.CloseHandle(device);
     throw;
@@ -221,6 +242,16 @@ void Win32ComPort::Configure(HANDLE device) {
 }
 
 void Win32ComPort::Close() {
+  CloseDevice();
+  claimed_ = false;
+  first_device_.reset();
+}
+
+void Win32ComPort::CloseKeepingClaim() {
+  CloseDevice();
+}
+
+void Win32ComPort::CloseDevice() {
   if (!Connected()) return;
   StopHandOff();
   ::SetEvent(stop_event_.Get());

@@ -5,8 +5,10 @@
 // watcher runs over a driver that models a line.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "core/ports.h"
@@ -23,18 +25,27 @@ class Win32ComPort : public WatchedComPort {
   static constexpr DWORD kDriverQueue = 1024;  // the driver's input and output queues
   static constexpr DWORD kEvents = EV_RXCHAR | EV_TXEMPTY | EV_CTS;
 
+  // Which device a port name leads to (Win32PortInstance); nothing when it cannot be told.
+  using DeviceIdentifier = std::function<std::optional<std::string>(const std::string& port_name)>;
+
   // A port on the system's comm devices.
   explicit Win32ComPort(UiDispatcher& ui);
-  // A port whose device calls go to `comm` (a driver over a line model).
-  Win32ComPort(UiDispatcher& ui, Win32Comm& comm);
+  // A port whose device calls go to `comm` (a driver over a line model), its devices told apart
+  // by `identify` (by default: none can be).
+  Win32ComPort(UiDispatcher& ui, Win32Comm& comm, DeviceIdentifier identify = {});
   ~Win32ComPort() override;
   Win32ComPort(const Win32ComPort&) = delete;
   Win32ComPort& operator=(const Win32ComPort&) = delete;
 
-  // Does nothing when already open. A device another program holds refuses the opening.
+  // Does nothing when already open. A device another program holds refuses the opening, and so
+  // does, after CloseKeepingClaim, a name that now leads to another device.
   void Open() override;
   // Stops the watcher first; a batch handed over but not yet run is dropped, not delivered.
+  // Forgets the device opened first.
   void Close() override;
+  // Windows has no lock of a port's name that others honour while it is closed: what is kept is
+  // the device opened first, which the next Open must reach.
+  void CloseKeepingClaim() override;
   bool Connected() const override { return device_ != INVALID_HANDLE_VALUE; }
   int Write(const char* data, int count) override;
   void ClearBuffer(bool input, bool output) override;
@@ -72,8 +83,14 @@ class Win32ComPort : public WatchedComPort {
   // After a call on the device failed: whether the device itself is gone (unplugged).
   bool DeviceGone(HANDLE device);
   void Configure(HANDLE device);
+  // Stops the watcher and closes the device.
+  void CloseDevice();
 
   Win32Comm& comm_;
+  const DeviceIdentifier identify_;
+  // The device the claim's first opening reached; nothing before it, or when it cannot be told.
+  std::optional<std::string> first_device_;
+  bool claimed_ = false;  // from the first Open to Close
 
   // Owned by the user-interface thread; the watcher uses the device until it is joined.
   HANDLE device_ = INVALID_HANDLE_VALUE;

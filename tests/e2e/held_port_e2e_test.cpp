@@ -163,6 +163,54 @@ class HeldPortEndToEnd : public QObject {
     sim.Finish(SIGTERM);
   }
 
+  // While the adapter restarts after the load the port is closed, but its lock file stays,
+  // naming this process: a second program started meanwhile (another runtime folder, so that
+  // the one-update guard does not stop it first) is refused the port. The lock goes with the
+  // update's end.
+  void portStaysLockedThroughTheRestart() {
+    if (::access(verup::serial::kDefaultLockDir, W_OK) != 0) {
+      QSKIP("the lock directory is not writable here");
+    }
+    ToolProcess sim(VERUP_SIM_TOOL, {"--exit-after-complete"});
+    const std::string device = verup::e2e::PointCom1At(sim);
+    QVERIFY(!device.empty());
+    const std::string lock_file = std::string(verup::serial::kDefaultLockDir) + "/LCK.." +
+                                  device.substr(device.rfind('/') + 1);
+    char ours[16];
+    std::snprintf(ours, sizeof ours, "%10d\n", static_cast<int>(::getpid()));
+
+    Person person;
+    ProgramOnPort run(image_);
+    QVERIFY(run.started);
+    run.PressJikkou();
+    const verup::TMain_Form& form = run.program.Form();
+    QVERIFY(verup::e2e::RunUntil([&] { return form.Comm_phase == 13; }, 120000ms));
+    QVERIFY(!run.port->Connected());
+    QCOMPARE(verup::e2e::ReadWhole(lock_file), std::string(ours));
+
+    const fs::path runtime = dir_ / "other-runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string old_runtime =
+        std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    OtherProgram second({VERUP_CLI, "--yes", "--port", device, image_}, std::string());
+    if (old_runtime.empty()) {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    } else {
+      ::setenv("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
+    }
+    QVERIFY(second.Pid() > 0);
+    QVERIFY(verup::e2e::RunUntil([&] { return second.Exited().has_value(); }, 30000ms, 20ms));
+    QCOMPARE(*second.Exited(), 17);  // the port cannot be used
+    QCOMPARE(form.Comm_phase, 13);   // still waiting, undisturbed
+
+    QCOMPARE(verup::e2e::RunLoop(240000ms), 0);  // the program ends after its final box
+    QCOMPARE(person.boxes.back().title, QStringLiteral("完了"));
+    QVERIFY(!fs::exists(lock_file));
+    QCOMPARE(sim.Finish(0), 0);
+  }
+
   // The second copy asks the first to come forward and ends; the update goes on undisturbed.
   void secondCopyDuringAnUpdate() {
     // A guard directory of this test's own, so that no other test's copy is taken for the first.

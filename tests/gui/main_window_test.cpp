@@ -59,6 +59,7 @@ class MainWindowTest : public QObject {
   void settingsBoxSavesOnlyWhenAsked();
   void settingsBoxOffersToWriteBack();
   void noCopyQuestionDefaultsToNo();
+  void detailsBoxShowsItsDetails();
 };
 
 void MainWindowTest::window() {
@@ -624,6 +625,36 @@ void MainWindowTest::noCopyQuestionDefaultsToNo() {
     QCOMPARE(w.GoOnWithoutSettingsCopy("控えを保存せずに続けますか？"), c.go_on);
     QCOMPARE(seen_text, QStringLiteral("控えを保存せずに続けますか？"));
   }
+}
+
+void MainWindowTest::detailsBoxShowsItsDetails() {
+  MainWindow w;
+  w.setEnabled(false);
+  const char* const no_restart =
+      "本器の再起動が確認できません\r\n"
+      "一度切ってから再度電源を入れて立ち上げ直してください。";
+  QString seen_text, seen_caption, seen_details;
+  QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
+  int buttons = 0;
+  OnNextModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) return;
+    seen_text = box->text();
+    seen_caption = box->windowTitle();
+    seen_icon = box->icon();
+    seen_details = box->detailedText();
+    buttons = static_cast<int>(box->buttons().size());
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  w.MessageBoxWithDetails(no_restart, "エラー", MsgIcon::Error,
+                          "本器の再起動を待つ間に、別のプログラムがポートを使い始めました: "
+                          "minicom (PID 4321)");
+  QCOMPARE(seen_text, verup::gui::MessageText(no_restart));
+  QCOMPARE(seen_caption, QStringLiteral("エラー"));
+  QCOMPARE(seen_icon, QMessageBox::Critical);
+  QCOMPARE(seen_details, QStringLiteral("本器の再起動を待つ間に、別のプログラムがポートを使い始めま"
+                                        "した: minicom (PID 4321)"));
+  QCOMPARE(buttons, 2);  // OK, and the details button
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -17,6 +17,7 @@ struct ShownBox {
   MsgButtons buttons;
   int64_t at_ms;                     // virtual time when it was shown
   std::optional<KeptSettings> kept;  // the settings offered to keep, for MessageBoxWithSettings
+  std::string details = {};          // MessageBoxWithDetails's details
 };
 
 class FakeMainView : public TMainView {
@@ -32,18 +33,23 @@ class FakeMainView : public TMainView {
   void SetFormEnabled(bool on) override { enabled = on; }
   MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                        MsgButtons buttons) override {
-    boxes.push_back({text, caption, icon, buttons, now_ms_(), std::nullopt});
+    boxes.push_back({text, caption, icon, buttons, now_ms_(), std::nullopt, {}});
     if (while_box_open) while_box_open();  // e.g. let virtual time pass under the box
     return answer;
   }
   SettingsBoxAnswer MessageBoxWithSettings(const std::string& text, const std::string& caption,
                                            MsgIcon icon, const KeptSettings& kept) override {
-    boxes.push_back({text, caption, icon, MsgButtons::Ok, now_ms_(), kept});
+    boxes.push_back({text, caption, icon, MsgButtons::Ok, now_ms_(), kept, {}});
     if (while_box_open) while_box_open();
     if (settings_box_answers.empty()) return SettingsBoxAnswer::kClose;
     const SettingsBoxAnswer chosen = settings_box_answers.front();
     settings_box_answers.erase(settings_box_answers.begin());
     return chosen;
+  }
+  void MessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon icon,
+                             const std::string& details) override {
+    boxes.push_back({text, caption, icon, MsgButtons::Ok, now_ms_(), std::nullopt, details});
+    if (while_box_open) while_box_open();
   }
   bool GoOnWithoutSettingsCopy(const std::string& text) override {
     copy_questions.push_back(text);

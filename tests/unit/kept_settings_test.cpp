@@ -57,6 +57,15 @@ TEST(KeptSettingsDetailsTest, NamesTheLinesAndHoldsTheListing) {
   EXPECT_EQ(CommandOfLine("\nATS0=2\r"), "ATS0=2");
 }
 
+TEST(KeptSettingsDetailsTest, NoteComesFirstAfterTheCopy) {
+  KeptSettings kept{{"ATS0=2"}, {}, "ATE1\r\n"};
+  kept.note = "ポートを他のプログラムが使用: minicom (PID 4321)";
+  EXPECT_EQ(KeptSettingsDetails(kept),
+            "ポートを他のプログラムが使用: minicom (PID 4321)\n\n"
+            "TAが受け付けなかった設定:\n  ATS0=2\n\n"
+            "バージョンアップ前の設定:\n  ATE1");
+}
+
 class SaveSettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {

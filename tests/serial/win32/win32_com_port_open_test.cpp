@@ -1,5 +1,6 @@
 // Opening the Windows port: the device and the settings it asks of the driver, and the openings
 // that must fail and leave nothing behind.
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -166,6 +167,45 @@ TEST_F(Win32PortTest, OpenAndCloseLeaveNothingBehind) {
   EXPECT_EQ(driver.OpenDevices(), 0);
   EXPECT_FALSE(line.HostOpen());
   EXPECT_EQ(ThreadCount(), threads);
+}
+
+// Windows keeps no lock of a closed port's name: what a closing for the restart wait keeps is
+// the device it reached, and a reopen that finds another device behind the name is refused.
+TEST(Win32PortClaimTest, ReopenThatFindsAnotherDeviceIsRefused) {
+  QueueDispatcher ui;
+  sim::LineModel line(sim::LineSettings::Uart(16), FarSide::Maker());
+  LineCommDriver driver;
+  driver.Attach("COM1", line);
+  const std::string first = "FTDIBUS\\VID_0403+PID_6001+A1B2C3A\\0000";
+  std::string instance = first;
+  Win32ComPort port(ui, driver, [&](const std::string& name) -> std::optional<std::string> {
+    if (name != "COM1") return std::nullopt;
+    return instance;
+  });
+  port.SetPort("COM1");
+  port.SetBaudRate(115200);
+  port.Open();
+  port.CloseKeepingClaim();
+  EXPECT_FALSE(line.HostOpen());
+
+  instance = "FTDIBUS\\VID_0403+PID_6001+Z9Y8X7A\\0000";
+  try {
+    port.Open();
+    ADD_FAILURE() << "another device was opened";
+  } catch (const verup::EPortNotOurs& e) {
+    EXPECT_NE(std::string(e.what()).find("Z9Y8X7A"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(port.Connected());
+  EXPECT_EQ(driver.AskedOf("COM1").opens, 1) << "the other device was opened";
+
+  instance = first;
+  EXPECT_NO_THROW(port.Open());
+  port.CloseKeepingClaim();
+  // Close ends the claim: the next session takes the device the name leads to then.
+  port.Close();
+  instance = "FTDIBUS\\VID_0403+PID_6001+Z9Y8X7A\\0000";
+  EXPECT_NO_THROW(port.Open());
+  EXPECT_TRUE(port.Connected());
 }
 
 }  // namespace
