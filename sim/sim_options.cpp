@@ -238,6 +238,7 @@ const std::map<std::string, Option>& Options() {
           o.adapter.replay.delay[SmallInt(line)] = Millis(ms);
         }}},
       // Server
+      {"--replay", {true, [](SimOptions& o, const std::string& v) { o.replay = v; }}},
       {"--verbose", {false, [](SimOptions& o, const std::string&) { o.server.verbose = true; }}},
       {"--exit-after-complete",
        {false, [](SimOptions& o, const std::string&) { o.server.exit_after_complete = true; }}},
@@ -374,6 +375,9 @@ Settings written back (lines counted from 0):
   --answer-on-send L:N    answer line L only from its N-th send on
   --line-delay L:MS       extra delay before the answer to line L
 Server:
+  --replay LOG            play back the adapter's side of a verup-cli --log file, with its
+                          timing, instead of the adapter (its options have no effect); what the
+                          log does not expect is reported on stderr and left unanswered
   --verbose               log the dialogue on stderr
   --report FILE           summary of what was received (written when the dialogue is over and on exit)
   --body-out FILE         the body bytes received
