@@ -375,9 +375,10 @@ Settings written back (lines counted from 0):
   --answer-on-send L:N    answer line L only from its N-th send on
   --line-delay L:MS       extra delay before the answer to line L
 Server:
-  --replay LOG            play back the adapter's side of a verup-cli --log file, with its
-                          timing, instead of the adapter (its options have no effect); what the
-                          log does not expect is reported on stderr and left unanswered
+  --replay LOG            play back the adapter's side of a dialogue log written by
+                          verup-cli --log, with its timing, instead of the adapter (whose
+                          options then have no effect); what the log does not expect next is
+                          reported on stderr and left unanswered
   --verbose               log the dialogue on stderr
   --report FILE           summary of what was received (written when the dialogue is over and on exit)
   --body-out FILE         the body bytes received
