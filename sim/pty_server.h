@@ -30,7 +30,7 @@ class PtyServer : private HostLine {
   // the request to stop. Throws std::runtime_error when the pair cannot be opened.
   PtyServer(AdapterSettings settings, ServerOptions options);
   // The same, with the adapter's side of a recorded dialogue played back instead of the model;
-  // the report files are not written (there is no model to report on).
+  // no report is written (there is no model to report on).
   PtyServer(ReplayScript script, ServerOptions options);
   ~PtyServer() override;
   PtyServer(const PtyServer&) = delete;

@@ -317,6 +317,12 @@ SimOptions ParseSimOptions(const std::vector<std::string>& args) {
       throw std::invalid_argument(name + ": " + e.what());
     }
   }
+  // The report files describe the model; a script that asks for them must not find none.
+  const ReportPaths& report = options.server.report;
+  if (!options.replay.empty() &&
+      !(report.summary.empty() && report.body.empty() && report.lines.empty())) {
+    throw std::invalid_argument("--replay: no --report, --body-out or --lines-out with it");
+  }
   return options;
 }
 
@@ -376,9 +382,9 @@ Settings written back (lines counted from 0):
   --line-delay L:MS       extra delay before the answer to line L
 Server:
   --replay LOG            play back the adapter's side of a dialogue log written by
-                          verup-cli --log, with its timing, instead of the adapter (whose
-                          options then have no effect); what the log does not expect next is
-                          reported on stderr and left unanswered
+                          verup-cli --log, with its timing, instead of the adapter, whose
+                          options then have no effect (nor are report files written); what the
+                          log does not expect next is reported on stderr and left unanswered
   --verbose               log the dialogue on stderr
   --report FILE           summary of what was received (written when the dialogue is over and on exit)
   --body-out FILE         the body bytes received

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,10 @@ struct BodyCase {
   bool verdict;        // LOADCOMP comes
   size_t differences;  // bytes reported as differing
 };
+
+void PrintTo(const BodyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LogReplayBodyTest : public LogReplayTest, public ::testing::WithParamInterface<BodyCase> {};
 

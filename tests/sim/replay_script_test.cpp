@@ -2,6 +2,7 @@
 // commands with their answers and delays.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,14 @@ namespace verup::sim {
 namespace {
 
 struct EscapeCase {
+  const char* name;
   const char* text;
   std::string bytes;
 };
+
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UnescapeLogBytesTest : public ::testing::TestWithParam<EscapeCase> {};
 
@@ -23,12 +29,14 @@ TEST_P(UnescapeLogBytesTest, GivesTheBytesTheLogNamed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UnescapeLogBytesTest,
-    ::testing::Values(EscapeCase{"AT\\\\I\\r", "AT\\I\r"},
-                      EscapeCase{"\\r\\nOK\\r\\n", "\r\nOK\r\n"},
-                      EscapeCase{"\\x00\\x01\\xCC", std::string("\x00\x01\xCC", 3)},
-                      EscapeCase{"\\xcc\\x7f", "\xCC\x7F"},  // lower-case digits too
-                      EscapeCase{"a b", "a b"},              // a space is itself
-                      EscapeCase{"\\\\x41", "\\x41"}));      // an escaped backslash ends there
+    ::testing::Values(EscapeCase{"Backslash", "AT\\\\I\\r", "AT\\I\r"},
+                      EscapeCase{"LineEnds", "\\r\\nOK\\r\\n", "\r\nOK\r\n"},
+                      EscapeCase{"Hex", "\\x00\\x01\\xCC", std::string("\x00\x01\xCC", 3)},
+                      EscapeCase{"LowerCaseHex", "\\xcc\\x7f", "\xCC\x7F"},
+                      EscapeCase{"Space", "a b", "a b"},
+                      // An escaped backslash ends there: what follows is itself.
+                      EscapeCase{"BackslashBeforeX", "\\\\x41", "\\x41"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(UnescapeLogBytesTest, RefusesWhatTheLogNeverWrites) {
   for (const char* bad : {"\\", "AT\\q", "\\x4", "\\xG1", "\\0"}) {

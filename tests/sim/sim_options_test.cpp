@@ -125,6 +125,8 @@ TEST(SimOptionsErrorTest, NamesTheOptionAtFault) {
       {{"--noise-bytes", "\\x4"}, "--noise-bytes"},
       {{"--listing", "/nonexistent/listing.txt"}, "--listing"},
       {{"--image", "/nonexistent/KX550V201.BIN"}, "--image"},
+      {{"--replay", "field.log", "--body-out", "b.bin"}, "--replay"},
+      {{"--report", "r.txt", "--replay", "field.log"}, "--replay"},
   };
   for (const auto& [args, option] : cases) {
     try {
