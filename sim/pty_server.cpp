@@ -31,8 +31,7 @@ std::runtime_error SystemError(const std::string& what) {
 
 }  // namespace
 
-PtyServer::PtyServer(AdapterSettings settings, ServerOptions options)
-    : options_(std::move(options)) {
+PtyServer::PtyServer(ServerOptions options) : options_(std::move(options)) {
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
@@ -57,15 +56,35 @@ PtyServer::PtyServer(AdapterSettings settings, ServerOptions options)
   ::close(slave);
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+}
 
+PtyServer::PtyServer(AdapterSettings settings, ServerOptions options)
+    : PtyServer(std::move(options)) {
   HostLine& line = *this;
   model_ = std::make_unique<AdapterModel>(clock_, line, std::move(settings));
+  device_ = model_.get();
   if (options_.verbose) model_->SetLog([this](const std::string& text) { Log(text); });
-  model_->SetOnFinished([this] {
-    finished_at_ = clock_.Now();
-    Log("the dialogue is over");
-    WriteReport();
+  model_->SetOnFinished([this] { OnFinished(); });
+}
+
+PtyServer::PtyServer(ReplayScript script, ServerOptions options) : PtyServer(std::move(options)) {
+  HostLine& line = *this;
+  replay_ = std::make_unique<LogReplay>(clock_, line, std::move(script));
+  device_ = replay_.get();
+  if (options_.verbose) replay_->SetLog([this](const std::string& text) { Log(text); });
+  // What departs from the log is worth seeing without --verbose.
+  replay_->SetWarn([this](const std::string& text) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[%9.3f] ", static_cast<double>(clock_.Now()) / 1e6);
+    std::cerr << "verup-sim: " << stamp << "replay: " << text << std::endl;
   });
+  replay_->SetOnFinished([this] { OnFinished(); });
+}
+
+void PtyServer::OnFinished() {
+  finished_at_ = clock_.Now();
+  Log("the dialogue is over");
+  WriteReport();
 }
 
 PtyServer::~PtyServer() {
@@ -81,6 +100,7 @@ void PtyServer::Log(const std::string& text) const {
 }
 
 void PtyServer::WriteReport() const {
+  if (!model_) return;
   try {
     WriteRunReport(*model_, options_.report);
   } catch (const std::exception& e) {
@@ -138,7 +158,7 @@ void PtyServer::ReadFromHost() {
   while (master_ >= 0) {
     const ssize_t n = ::read(master_, buf.data(), buf.size());
     if (n > 0) {
-      model_->OnBytesFromHost(std::string_view(buf.data(), static_cast<size_t>(n)));
+      device_->OnBytesFromHost(std::string_view(buf.data(), static_cast<size_t>(n)));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -10,6 +10,7 @@
 
 #include "sim/adapter_model.h"
 #include "sim/line.h"
+#include "sim/log_replay.h"
 #include "sim/realtime_scheduler.h"
 #include "sim/run_report.h"
 
@@ -28,6 +29,9 @@ class PtyServer : private HostLine {
   // Opens the pseudo-terminal pair (raw mode) and blocks SIGINT and SIGTERM, which Run takes as
   // the request to stop. Throws std::runtime_error when the pair cannot be opened.
   PtyServer(AdapterSettings settings, ServerOptions options);
+  // The same, with the adapter's side of a recorded dialogue played back instead of the model;
+  // no report is written (there is no model to report on).
+  PtyServer(ReplayScript script, ServerOptions options);
   ~PtyServer() override;
   PtyServer(const PtyServer&) = delete;
   PtyServer& operator=(const PtyServer&) = delete;
@@ -37,13 +41,16 @@ class PtyServer : private HostLine {
   // Serves until SIGINT or SIGTERM, or the end of the dialogue with exit_after_complete; writes
   // the report and returns the process exit code.
   int Run();
-  const AdapterModel& model() const { return *model_; }
+  // nullptr when a log is played back.
+  const AdapterModel* model() const { return model_.get(); }
 
  private:
   void SendToHost(std::string_view bytes) override;
   void SetCts(bool on) override;
   void Vanish() override;
 
+  explicit PtyServer(ServerOptions options);  // opens the pair; the device comes after
+  void OnFinished();
   void ReadFromHost();
   void Flush();
   bool HostHasPortOpen() const;
@@ -53,6 +60,8 @@ class PtyServer : private HostLine {
   ServerOptions options_;
   RealtimeScheduler clock_;
   std::unique_ptr<AdapterModel> model_;
+  std::unique_ptr<LogReplay> replay_;
+  Device* device_ = nullptr;  // the one of the two that serves
   int master_ = -1;
   int signal_fd_ = -1;
   std::string slave_path_;

@@ -238,6 +238,7 @@ const std::map<std::string, Option>& Options() {
           o.adapter.replay.delay[SmallInt(line)] = Millis(ms);
         }}},
       // Server
+      {"--replay", {true, [](SimOptions& o, const std::string& v) { o.replay = v; }}},
       {"--verbose", {false, [](SimOptions& o, const std::string&) { o.server.verbose = true; }}},
       {"--exit-after-complete",
        {false, [](SimOptions& o, const std::string&) { o.server.exit_after_complete = true; }}},
@@ -316,6 +317,12 @@ SimOptions ParseSimOptions(const std::vector<std::string>& args) {
       throw std::invalid_argument(name + ": " + e.what());
     }
   }
+  // The report files describe the model; a script that asks for them must not find none.
+  const ReportPaths& report = options.server.report;
+  if (!options.replay.empty() &&
+      !(report.summary.empty() && report.body.empty() && report.lines.empty())) {
+    throw std::invalid_argument("--replay: no --report, --body-out or --lines-out with it");
+  }
   return options;
 }
 
@@ -374,6 +381,10 @@ Settings written back (lines counted from 0):
   --answer-on-send L:N    answer line L only from its N-th send on
   --line-delay L:MS       extra delay before the answer to line L
 Server:
+  --replay LOG            play back the adapter's side of a dialogue log written by
+                          verup-cli --log, with its timing, instead of the adapter, whose
+                          options then have no effect (nor are report files written); what the
+                          log does not expect next is reported on stderr and left unanswered
   --verbose               log the dialogue on stderr
   --report FILE           summary of what was received (written when the dialogue is over and on exit)
   --body-out FILE         the body bytes received

@@ -12,6 +12,9 @@ namespace verup::sim {
 struct SimOptions {
   AdapterSettings adapter;
   ServerOptions server;
+  // A `verup-cli --log` file whose adapter side is played back instead of the model; the
+  // adapter options then have no effect.
+  std::string replay;
   bool help = false;
 };
 

@@ -97,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                      return o.server.verbose && o.server.exit_after_complete &&
                             o.server.report.summary == "r.txt" && o.server.report.body == "b.bin" &&
                             o.server.report.lines == "l.txt" && o.server.linger == Ms(100);
-                   }}));
+                   }},
+        OptionCase{{"--replay=field.log"},
+                   [](const SimOptions& o) { return o.replay == "field.log"; }}));
 
 TEST(SimOptionsImageTest, TheHeaderMustAnnounceTheImage) {
   const auto path = std::filesystem::path(::testing::TempDir()) / "verup_sim_options_image.bin";
@@ -123,6 +125,8 @@ TEST(SimOptionsErrorTest, NamesTheOptionAtFault) {
       {{"--noise-bytes", "\\x4"}, "--noise-bytes"},
       {{"--listing", "/nonexistent/listing.txt"}, "--listing"},
       {{"--image", "/nonexistent/KX550V201.BIN"}, "--image"},
+      {{"--replay", "field.log", "--body-out", "b.bin"}, "--replay"},
+      {{"--report", "r.txt", "--replay", "field.log"}, "--replay"},
   };
   for (const auto& [args, option] : cases) {
     try {

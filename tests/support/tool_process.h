@@ -2,6 +2,7 @@
 // drive the simulator's command-line tool.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,12 +23,18 @@ inline constexpr int kToolReadLimitMs = 10000;
 // The tool as a child process whose standard output is a pipe.
 class ToolProcess {
  public:
-  ToolProcess(const std::string& program_path, std::vector<std::string> args) {
+  // `stderr_path`: a file for the tool's standard error instead of the test's.
+  ToolProcess(const std::string& program_path, std::vector<std::string> args,
+              const std::string& stderr_path = "") {
     int out[2];
     if (::pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (!stderr_path.empty()) {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string program = program_path;
     std::vector<char*> argv{program.data()};
