@@ -59,6 +59,9 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
       options.log = take_value();
     } else if (name == "--save-settings") {
       options.save_settings = take_value();
+    } else if (name == "--list-ports") {
+      no_value();
+      options.list_ports = true;
     } else if (name == "--help" || name == "-h") {
       no_value();
       options.help = true;
@@ -70,7 +73,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
       throw std::invalid_argument(name + " needs a file name");
     }
   }
-  if (options.help) return options;
+  if (options.help || options.list_ports) return options;
   if (operands.size() != 1) {
     throw std::invalid_argument(operands.empty() ? "no firmware image given"
                                                  : "only one firmware image can be given");
@@ -83,6 +86,7 @@ std::string CliUsage() {
   return std::string("Usage: verup-cli [--port ") + kPortSynopsis +
          "] [--speed 38400|115200] [--yes] [--log FILE]\n" +
          R"(                 [--save-settings FILE] IMAGE
+       verup-cli --list-ports
 Updates the firmware of the ISDN terminal adapter on a serial port with IMAGE (KX*.???) and
 writes its settings back, as the window program does, on a terminal.
 
@@ -93,7 +97,11 @@ writes its settings back, as the window program does, on a terminal.
   --log FILE            write the dialogue with the adapter, with times, to FILE (for support)
   --save-settings FILE  when the settings cannot be written back, save them to FILE without
                         asking
+  --list-ports          list the machine's serial ports, one a line: the device, its
+                        /dev/serial/by-id name ("-" when none) and what it is, separated by tabs
   --help, -h            this text
+
+The port is told before the first command is sent ("接続ポート: ...").
 
 Ctrl+C asks before cancelling; once the adapter has confirmed the new program (LOADCOMP) the
 update can no longer be cancelled. Only one update runs at a time per user (this program or the

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "cli/cli_options.h"
+#include "cli/cli_texts.h"
 #include "cli/console.h"
 #include "cli/dialogue_log.h"
 #include "cli/event_loop.h"
@@ -13,6 +14,7 @@
 #include "cli/loop_timer.h"
 #include "cli/main_view.h"
 #include "cli/outcome.h"
+#include "cli/port_choice.h"
 #include "cli/prompter.h"
 #include "cli/standard_streams.h"
 #include "cli/status_view.h"
@@ -20,6 +22,7 @@
 #include "cli/ver_check_view.h"
 #include "core/Verup.h"
 #include "instance/instance_lock.h"
+#include "serial/port_discovery.h"
 #include "serial/system_com_port.h"
 
 namespace verup::cli {
@@ -73,8 +76,6 @@ class Session {
                                     main_view_.SessionStarted(), status_view_.Cancelled()});
   }
 
-  const std::string& LastOpenError() const { return logged_port_.LastOpenError(); }
-
  private:
   void OnSignal(StopSignal signal) {
     // The cancel question stays as it is (and is asked again); any other question ends
@@ -121,6 +122,13 @@ int RunCli(const std::vector<std::string>& args) {
     console.Out(CliUsage());
     return Code(ExitCode::kCompleted);
   }
+  if (options.list_ports) {
+    const std::vector<serial::SerialPortInfo> ports =
+        serial::DiscoverSerialPorts(serial::SystemDiscoveryRoots());
+    if (ports.empty()) console.Err(std::string(kProgram) + text::kNoPortsFound + "\n");
+    console.Out(PortListing(ports));
+    return Code(ExitCode::kCompleted);
+  }
   const bool terminal = streams.InputIsTerminal();
   if (!terminal && !options.yes) {
     console.Err(std::string(kProgram) + kNeedsTerminal);
@@ -139,13 +147,16 @@ int RunCli(const std::vector<std::string>& args) {
     console.Err(std::string(kProgram) + e.what() + "\n");
     return Code(ExitCode::kUsage);
   }
+  // Told before anything is sent, so that the user sees which device the update goes through.
+  const PortChoice port =
+      ChoosePort(options.port, options.port.empty()
+                                   ? serial::DiscoverSerialPorts(serial::SystemDiscoveryRoots())
+                                   : std::vector<serial::SerialPortInfo>{});
+  options.port = port.port;
+  console.Out(port.line + "\n");
   try {
     Session session(console, options, log.get(), terminal);
-    const ExitCode code = session.Run(options.image);
-    if (code == ExitCode::kPortUnusable && !session.LastOpenError().empty()) {
-      console.Err("(" + session.LastOpenError() + ")\n");
-    }
-    return Code(code);
+    return Code(session.Run(options.image));
   } catch (const std::exception& e) {
     console.Err(std::string(kProgram) + e.what() + "\n");
     return Code(ExitCode::kInternalError);

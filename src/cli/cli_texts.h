@@ -23,5 +23,11 @@ inline constexpr const char* kSettingsSaved = "設定を保存しました: ";
 inline constexpr const char* kSettingsNotSaved = "設定を保存できませんでした: ";
 inline constexpr const char* kSettingsSaveHint =
     "この設定は --save-settings FILE を付けて実行するとファイルに保存されます。";
+// Before the first command: the device the update goes through.
+inline constexpr const char* kPortLine = "接続ポート: ";
+// After the description of a port taken without --port.
+inline constexpr const char* kPortChosenAlone = "、ただ一つのUSBシリアルポート";
+// --list-ports on a machine without serial ports.
+inline constexpr const char* kNoPortsFound = "シリアルポートが見つかりません。";
 
 }  // namespace verup::cli::text

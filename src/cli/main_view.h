@@ -46,6 +46,9 @@ class MainView : public verup::TMainView {
                        MsgButtons buttons) override;
   void MessageBoxWithSettings(const std::string& text, const std::string& caption, MsgIcon icon,
                               const KeptSettings& kept) override;
+  // The details follow the box; the port's own words are in the dialogue log already (--log).
+  void MessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon icon,
+                             const std::string& details, const std::string& log_text) override;
   std::optional<std::string> ChooseFile(const std::string&) override { return std::nullopt; }
   void ShowApplicationError(const std::string& text) override;
   void Terminate() override { terminate_requested_ = true; }

@@ -8,6 +8,10 @@ namespace verup::cli {
 
 bool IsPortName(const std::string& port);
 
+// The device a port name opens, for the user: "/dev/ttyS0" for COM1 on Linux; on Windows, and
+// for a device path, the name itself.
+std::string PortDevice(const std::string& port);
+
 // The names --port takes, for the user: in the synopsis, in a refusal, and --help's lines about
 // the option (each ending with a line end).
 extern const char* const kPortSynopsis;

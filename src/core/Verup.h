@@ -178,6 +178,9 @@ class TMain_Form {
   std::string Send_cmd;
   bool DoubleFW_flag = false;
   bool Comm1_Open_flag = false;
+  // Why the last Comm1Open failed: for the user, and in the port's own words for the log.
+  PortRefusal Comm1_Open_refusal;
+  std::string Comm1_Open_error;
   bool Comm1_CTS_flag = false;
   int Identify_fallback_cnt = 0;
 

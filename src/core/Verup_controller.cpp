@@ -7,6 +7,7 @@
 #include "core/Verup.h"
 #include "core/ansi.h"
 #include "core/image.h"
+#include "core/port_refusal_text.h"
 
 namespace verup {
 
@@ -38,7 +39,8 @@ void TMain_Form::StartSession() {
   Comm1Open();
   if (!Comm1_Open_flag) {
     Comm_Terminate();
-    View.MessageBox(text::kPortUnusable, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+    View.MessageBoxWithDetails(text::kPortUnusable, text::kCaptionError, MsgIcon::Error,
+                               PortRefusalDetails(Comm1_Open_refusal), Comm1_Open_error);
     return;
   }
   View.SetFormEnabled(false);

@@ -51,9 +51,15 @@ void TMain_Form::Comm1Open() {
   try {
     Comm1.Open();
     Comm1_Open_flag = true;
-  } catch (const std::exception&) {
-    Comm1_Open_flag = false;  // the caller decides what to tell the user
+    return;
+  } catch (const EComPort& e) {
+    Comm1_Open_refusal = e.Refusal();
+    Comm1_Open_error = e.what();
+  } catch (const std::exception& e) {
+    Comm1_Open_refusal = PortRefusal{};
+    Comm1_Open_error = e.what();
   }
+  Comm1_Open_flag = false;  // the caller decides what to tell the user
 }
 
 void TMain_Form::Comm1Close() {

@@ -63,6 +63,7 @@ void TMain_Form::Comm1Rx_phase14() {
 }
 
 void TMain_Form::Verup_complete() {
+  View.UpdateCompleted();
   if (ConfRestor_flag) {
     View.MessageBox(text::kComplete, text::kCaptionDone, MsgIcon::Information, MsgButtons::Ok);
   } else {

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 namespace verup::serial {
@@ -67,6 +68,24 @@ std::optional<pid_t> OtherProcessUsing(int fd) {
     if (Uses(::dirfd(proc.get()), *pid, target)) return pid;
   }
   return std::nullopt;
+}
+
+std::string ProcessName(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+verup::PortRefusal RefusalOf(const std::string& device, int error, pid_t holder) {
+  verup::PortRefusal refusal;
+  refusal.device = device;
+  refusal.error = error;
+  if (holder > 0) {
+    refusal.holder = holder;
+    refusal.holder_name = ProcessName(holder);
+  }
+  return refusal;
 }
 
 }  // namespace verup::serial

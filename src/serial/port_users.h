@@ -5,6 +5,9 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
+
+#include "core/ports.h"
 
 namespace verup::serial {
 
@@ -12,5 +15,12 @@ namespace verup::serial {
 // character device any node of the same device, else the same file. Processes whose descriptors
 // this one may not read are not seen. nullopt when there is none.
 std::optional<pid_t> OtherProcessUsing(int fd);
+
+// The command name of a process (/proc/<pid>/comm); empty when it cannot be read.
+std::string ProcessName(pid_t pid);
+
+// A refused opening of `device` for the user: the errno value and, when known, the process that
+// holds the device, with its name.
+verup::PortRefusal RefusalOf(const std::string& device, int error, pid_t holder = 0);
 
 }  // namespace verup::serial

@@ -22,12 +22,18 @@ verup::EComPort Failure(const std::string& what, int error) {
   return verup::EComPort(what + ": " + std::generic_category().message(error));
 }
 
+// An opening refused: the message in the system's words, the device and the reason for a person.
+verup::EComPort Refused(const std::string& what, const std::string& path, int error) {
+  return verup::EComPort(what + ": " + std::generic_category().message(error),
+                         RefusalOf(path, error));
+}
+
 }  // namespace
 
 std::unique_ptr<SerialDevice> TtyDevice::Open(const std::string& port_name,
                                               const std::string& lock_dir) {
   const std::optional<std::string> path = ResolvePortDevice(port_name);
-  if (!path) throw verup::EComPort("no such port " + port_name);
+  if (!path) throw verup::EComPort("no such port " + port_name, verup::PortRefusal{});
   return OpenDevice(*path, port_name + " (" + *path + ")", lock_dir);
 }
 
@@ -45,21 +51,24 @@ std::unique_ptr<SerialDevice> TtyDevice::OpenDevice(const std::string& path,
   UniqueFd device(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!device.Valid()) {
     const int error = errno;
-    throw Failure("cannot open " + device_name, error);
+    throw Refused("cannot open " + device_name, path, error);
   }
   // TIOCEXCL keeps out other openers except root; the lock keeps out a second opener as root.
   if (::flock(device.Get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    throw Failure(device_name + " is in use", error);
+    // Another opener holds the device's lock: in use, whatever flock's own error says.
+    throw verup::EComPort(device_name + " is in use: " + std::generic_category().message(error),
+                          RefusalOf(path, EBUSY));
   }
   // Neither keeps out a program that opened the device before us. Checked before anything of the
   // device is changed, so that the other program's line stays as it was.
   if (const std::optional<pid_t> user = OtherProcessUsing(device.Get())) {
-    throw verup::EComPort(device_name + " is open in process " + std::to_string(*user));
+    throw verup::EComPort(device_name + " is open in process " + std::to_string(*user),
+                          RefusalOf(path, EBUSY, *user));
   }
   if (::ioctl(device.Get(), TIOCEXCL) != 0) {
     const int error = errno;
-    throw Failure(device_name + " is not a serial device", error);
+    throw Refused(device_name + " is not a serial device", path, error);
   }
   return std::unique_ptr<SerialDevice>(
       new TtyDevice(std::move(port_lock), std::move(device), device_name));

@@ -1,9 +1,11 @@
 #include "serial/win32_com_port.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
+#include "core/win32_text.h"
 #include "serial/win32_port_name.h"
 
 namespace verup::serial {
@@ -106,13 +108,18 @@ void Win32ComPort::Open() {
     throw verup::EComPort("unsupported speed " + std::to_string(BaudRate()));
   }
   const std::optional<std::wstring> path = Win32PortPath(PortName());
-  if (!path) throw verup::EComPort("no port is named " + PortName());
+  if (!path) throw verup::EComPort("no port is named " + PortName(), verup::PortRefusal{});
   // Share mode 0: a device that another program holds refuses this opening, and no other
   // program can open it while this one does.
   HANDLE device = comm_.CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
-    throw Failure(PortName() + " cannot be opened", ::GetLastError());
+    const DWORD error = ::GetLastError();
+    // With share mode 0, a port that another program has open answers "access denied".
+    verup::PortRefusal refusal;
+    refusal.device = PortName();
+    refusal.error = error == ERROR_ACCESS_DENIED ? EBUSY : ErrnoOfWin32Error(error);
+    throw verup::EComPort(PortName() + " cannot be opened: " + SystemMessage(error), refusal);
   }
   try {
     Configure(device);

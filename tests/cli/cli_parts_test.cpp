@@ -61,10 +61,10 @@ struct OptionsCase {
 
 TEST(CliOptions, Accepted) {
   const OptionsCase cases[] = {
-      {{"KX550V201.BIN"}, "COM1", 115200, false, "KX550V201.BIN"},
+      {{"KX550V201.BIN"}, "", 115200, false, "KX550V201.BIN"},
       {{"--port", "COM9", "--speed", "38400", "-y", "a.bin"}, "COM9", 38400, true, "a.bin"},
       {{"--port=COM2", "--yes", "--", "-odd.bin"}, "COM2", 115200, true, "-odd.bin"},
-      {{"ファームウェア/KX550V201.BIN"}, "COM1", 115200, false, "ファームウェア/KX550V201.BIN"},
+      {{"ファームウェア/KX550V201.BIN"}, "", 115200, false, "ファームウェア/KX550V201.BIN"},
   };
   for (const OptionsCase& c : cases) {
     const CliOptions options = ParseCliOptions(c.args);
@@ -77,6 +77,8 @@ TEST(CliOptions, Accepted) {
   EXPECT_EQ(files.log, "d.log");
   EXPECT_EQ(files.save_settings, "s.txt");
   EXPECT_TRUE(ParseCliOptions({"--help"}).help);
+  // Listing the ports needs no image.
+  EXPECT_TRUE(ParseCliOptions({"--list-ports"}).list_ports);
 }
 
 TEST(CliOptions, Refused) {
@@ -86,6 +88,7 @@ TEST(CliOptions, Refused) {
       {"--speed", "9600", "a.bin"},
       {"--speed"},
       {"--yes=1", "a.bin"},
+      {"--list-ports=all"},
       {"--log=", "a.bin"},
       {"--colour", "a.bin"},
   };
