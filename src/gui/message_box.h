@@ -18,6 +18,10 @@ QString MessageText(const std::string& text);
 MsgAnswer ShowMessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                          MsgButtons buttons);
 
+// A box with an OK button and details the user may open (none when `details` is empty).
+void ShowMessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon icon,
+                               const std::string& details);
+
 // A box with an OK button whose details name the settings the update could not write back and
 // hold the captured listing, with 設定を保存... to save the listing to a file the user chooses.
 // The box stays up after a save; OK, Esc or its close button end it.

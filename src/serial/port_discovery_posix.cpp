@@ -31,6 +31,10 @@ bool IsPhantomUart(const fs::path& tty) {
   return Attribute(tty / "type") == "0";
 }
 
+bool IsSerialBase(const fs::path& driver) {
+  return driver.parent_path().parent_path().filename() == "serial-base";
+}
+
 // The USB device (the folder with idVendor) at or above `device`, within `sys`; empty when the
 // port is not on USB.
 fs::path UsbDeviceAbove(const fs::path& device, const fs::path& sys) {
@@ -81,8 +85,17 @@ std::vector<SerialPortInfo> DiscoverSerialPorts(const DiscoveryRoots& roots) {
     // Virtual terminals, pseudo-terminals and the console have no device below them.
     const fs::path device = fs::canonical(tty / "device", entry_error);
     if (entry_error) continue;
-    const fs::path driver = fs::read_symlink(device / "driver", entry_error);
+    fs::path driver = fs::read_symlink(device / "driver", entry_error);
     if (entry_error) continue;
+    // Since Linux 6.5 a UART port hangs below two devices of the serial-base bus (drivers
+    // "port" and "ctrl"); the hardware's own driver is the one above them.
+    for (fs::path above = device.parent_path(); IsSerialBase(driver) && above != sys;
+         above = above.parent_path()) {
+      fs::path next = fs::read_symlink(above / "driver", entry_error);
+      if (entry_error) break;
+      driver = std::move(next);
+    }
+    entry_error.clear();
     if (IsPhantomUart(tty)) continue;
 
     SerialPortInfo port;

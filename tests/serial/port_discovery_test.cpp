@@ -34,6 +34,8 @@ class DiscoveryTest : public ::testing::Test {
     tree_.AddAcm("ttyACM0", 4, {"Arduino (www.arduino.cc)", "Arduino Uno", "7503330333135"});
     tree_.AddUart("ttyS0", 4);  // a 16550A
     tree_.AddUart("ttyS1", 0);  // nothing at its address
+    tree_.AddUartOnSerialBase("ttyS4", 4);
+    tree_.AddUartOnSerialBase("ttyS5", 0);
     tree_.AddVirtual("tty0");
     tree_.AddVirtual("ptmx");
     tree_.AddById("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "ttyUSB0");
@@ -53,6 +55,7 @@ TEST_F(DiscoveryTest, ListsRealPortsInNameOrderWithTheirUsbNames) {
       {"ttyACM0", "cdc_acm", true, "Arduino (www.arduino.cc)", "Arduino Uno", "7503330333135",
        "serial/by-id/usb-Arduino__www.arduino.cc__Arduino_Uno_7503330333135-if00"},
       {"ttyS0", "serial8250", false, "", "", "", ""},
+      {"ttyS4", "serial", false, "", "", "", ""},
       {"ttyUSB0", "ftdi_sio", true, "FTDI", "FT232R USB UART", "A50285BI",
        "serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
       {"ttyUSB1", "ch341", true, "", "USB Serial", "", ""},

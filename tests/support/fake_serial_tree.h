@@ -54,6 +54,20 @@ class FakeSerialTree {
     Write(tty / "type", std::to_string(type) + "\n");
   }
 
+  // A legacy port as Linux 6.5 and later place it: below a "port" and a "ctrl" device of the
+  // serial-base bus, below the PNP device that the "serial" driver serves.
+  void AddUartOnSerialBase(const std::string& name, int type) {
+    const std::filesystem::path pnp = root_ / "sys/devices/pnp0/00:00";
+    const std::filesystem::path ctrl = pnp / "00:00:0";
+    const std::filesystem::path port = ctrl / "00:00:0.0";
+    Driver(pnp, "bus/pnp/drivers/serial");
+    Driver(ctrl, "bus/serial-base/drivers/ctrl");
+    Driver(port, "bus/serial-base/drivers/port");
+    const std::filesystem::path tty = port / "tty" / name;
+    ClassDevice(name, tty, port);
+    Write(tty / "type", std::to_string(type) + "\n");
+  }
+
   // A virtual terminal or pseudo-terminal master: a class device with nothing below it.
   void AddVirtual(const std::string& name) {
     const std::filesystem::path tty = root_ / "sys/devices/virtual/tty" / name;
