@@ -1,5 +1,6 @@
 #include "gui/port_list.h"
 
+#include <QAbstractItemView>
 #include <QString>
 
 namespace verup::gui {
@@ -28,8 +29,10 @@ void PortList::Refresh() {
         serial::PortDescription(port) + " (" + serial::DeviceBaseName(port.device) + ")";
     addItem(QString::fromStdString(text), QString::fromStdString(port.device));
   }
-  // Every entry visible when the list drops down, as the nine COM ports are.
+  // Every entry visible when the list drops down, as the nine COM ports are, and a product's
+  // long name whole: the list may be wider than the box.
   setMaxVisibleItems(count());
+  view()->setMinimumWidth(view()->sizeHintForColumn(0) + 8);
   if (!SelectPort(selected)) setCurrentIndex(0);
   blockSignals(blocked);
 }
