@@ -17,6 +17,8 @@ struct ShownBox {
   MsgButtons buttons;
   int64_t at_ms;                     // virtual time when it was shown
   std::optional<KeptSettings> kept;  // the settings offered to keep, for MessageBoxWithSettings
+  std::string details;               // for MessageBoxWithDetails
+  std::string log_text;
 };
 
 class FakeMainView : public TMainView {
@@ -32,13 +34,19 @@ class FakeMainView : public TMainView {
   void SetFormEnabled(bool on) override { enabled = on; }
   MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                        MsgButtons buttons) override {
-    boxes.push_back({text, caption, icon, buttons, now_ms_(), std::nullopt});
+    boxes.push_back({text, caption, icon, buttons, now_ms_(), std::nullopt, {}, {}});
     if (while_box_open) while_box_open();  // e.g. let virtual time pass under the box
     return answer;
   }
   void MessageBoxWithSettings(const std::string& text, const std::string& caption, MsgIcon icon,
                               const KeptSettings& kept) override {
-    boxes.push_back({text, caption, icon, MsgButtons::Ok, now_ms_(), kept});
+    boxes.push_back({text, caption, icon, MsgButtons::Ok, now_ms_(), kept, {}, {}});
+    if (while_box_open) while_box_open();
+  }
+  void MessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon icon,
+                             const std::string& details, const std::string& log_text) override {
+    boxes.push_back(
+        {text, caption, icon, MsgButtons::Ok, now_ms_(), std::nullopt, details, log_text});
     if (while_box_open) while_box_open();
   }
   std::optional<std::string> ChooseFile(const std::string& filter) override {
