@@ -20,5 +20,26 @@ fi
 cmake --build "$dir" -j "$(nproc)" --target verup_screenshots
 
 mkdir -p "$outdir"
+# The port list shows the adapters of a made-up machine: a sysfs and /dev with an FTDI cable and
+# an ACM modem, as the kernel lays them out.
+machine=$(mktemp -d)
+trap 'rm -rf "$machine"' EXIT
+usb_port() {  # name bus-port driver product [interface-to-tty]
+  local usb="$machine/sys/devices/pci0000:00/0000:00:14.0/usb1/1-$2"
+  local interface="$usb/1-$2:1.0" device
+  mkdir -p "$interface" "$machine/sys/bus/usb/drivers/$3" "$machine/dev"
+  printf '%s\n' "$4" > "$usb/product"
+  printf '0403\n' > "$usb/idVendor"
+  device=$interface
+  [ "$1" = "${1#ttyUSB}" ] || { device=$interface/$1; mkdir -p "$device"; }
+  ln -s "$machine/sys/bus/usb/drivers/$3" "$device/driver"
+  mkdir -p "$device/tty/$1" "$machine/sys/class/tty"
+  ln -s "$device" "$device/tty/$1/device"
+  ln -s "$device/tty/$1" "$machine/sys/class/tty/$1"
+  touch "$machine/dev/$1"
+}
+usb_port ttyUSB0 2 ftdi_sio "FT232R USB UART"
+usb_port ttyACM0 3 cdc_acm "USB Modem"
+export VERUP_SYS_ROOT="$machine/sys" VERUP_DEV_ROOT="$machine/dev"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$dir/src/gui/verup_screenshots" "$outdir"

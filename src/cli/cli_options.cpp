@@ -68,6 +68,9 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
       options.check = true;
     } else if (name == "--json") {
       options.json = take_value();
+    } else if (name == "--list-ports") {
+      no_value();
+      options.list_ports = true;
     } else if (name == "--help" || name == "-h") {
       no_value();
       options.help = true;
@@ -85,7 +88,7 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
                                                              : nullptr;
     if (file != nullptr && file->empty()) throw std::invalid_argument(name + " needs a file name");
   }
-  if (options.help || options.version) return options;
+  if (options.help || options.version || options.list_ports) return options;
   if (!options.restore_settings.empty() && !options.backup_settings.empty()) {
     throw std::invalid_argument("--restore-settings and --backup-settings cannot go together");
   }
@@ -96,8 +99,6 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     if (options.check) {
       throw std::invalid_argument(std::string(mode) + " and --check cannot go together");
     }
-    if (options.check)
-      throw std::invalid_argument(std::string(mode) + " and --check cannot go together");
     if (!options.save_settings.empty() && !options.backup_settings.empty()) {
       throw std::invalid_argument("--save-settings has no use with --backup-settings");
     }
@@ -120,7 +121,7 @@ std::string CliUsage() {
   usage += "       verup-cli " + common + " --backup-settings FILE\n";
   usage += "       verup-cli " + common + " [--save-settings FILE]\n";
   usage += "                 --restore-settings FILE\n";
-  usage += "       verup-cli --help | --version\n";
+  usage += "       verup-cli --list-ports | --help | --version\n";
   usage +=
       R"(Updates the firmware of the ISDN terminal adapter on a serial port with IMAGE (KX*.???) and
 writes its settings back, as the window program does, on a terminal. Before the adapter's program
@@ -146,6 +147,8 @@ with --restore-settings.
                         instead of an update: write the settings of FILE (a file this program
                         saved or kept) back to the adapter and store them; a file taken from
                         another model is refused
+  --list-ports          list the machine's serial ports, one a line: the device, its
+                        /dev/serial/by-id name ("-" when none) and what it is, separated by tabs
   --help, -h            this text
   --version, -V         the program's version
 
@@ -154,12 +157,13 @@ $XDG_STATE_HOME/verup (by default ~/.local/state/verup; on Windows %LOCALAPPDATA
 by you alone; the newest 20 are kept. When no copy can be written, you are asked whether to go on
 without it; --yes does not answer that question (the program stops before the erase).
 
-Questions are asked on standard error when it is a terminal, else on standard output. Ctrl+C asks
-before cancelling; once the adapter has confirmed the new program (LOADCOMP) the update can no
-longer be cancelled. A closed terminal (SIGHUP) cancels an update that has not erased the adapter
-yet; from the erase on, the update goes on to its end without the terminal (see --log). SIGTERM
-cancels as an answered Ctrl+C does. Only one update runs at a time per user (this program or the
-window program). A closing line sums up the run.
+The port is told before the first command is sent ("接続ポート: ..."). Questions are asked on
+standard error when it is a terminal, else on standard output. Ctrl+C asks before cancelling; once
+the adapter has confirmed the new program (LOADCOMP) the update can no longer be cancelled. A
+closed terminal (SIGHUP) cancels an update that has not erased the adapter yet; from the erase on,
+the update goes on to its end without the terminal (see --log). SIGTERM cancels as an answered
+Ctrl+C does. Only one update runs at a time per user (this program or the window program). A
+closing line sums up the run.
 
 Exit codes:
 )";

@@ -7,8 +7,8 @@
 namespace verup::cli {
 
 struct CliOptions {
-  std::string port = "COM1";  // as port_option.h says
-  int speed = 115200;         // 38400 or 115200
+  std::string port;    // as port_option.h says; empty: not given (port_choice.h)
+  int speed = 115200;  // 38400 or 115200
   bool yes = false;
   std::string log;            // the dialogue log's file; empty: none
   std::string save_settings;  // where kept settings are saved without asking; empty: ask
@@ -21,6 +21,7 @@ struct CliOptions {
   std::string json;    // where the outcome is written as JSON; empty: nowhere
   bool help = false;
   bool version = false;
+  bool list_ports = false;  // list the serial ports and stop
 };
 
 // Throws std::invalid_argument with a message for the user. `args` without the program name.

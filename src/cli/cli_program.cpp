@@ -15,6 +15,7 @@
 #include "cli/loop_timer.h"
 #include "cli/main_view.h"
 #include "cli/outcome.h"
+#include "cli/port_choice.h"
 #include "cli/prompter.h"
 #include "cli/run_summary.h"
 #include "cli/standard_streams.h"
@@ -26,6 +27,7 @@
 #include "core/image.h"
 #include "core/kept_settings.h"
 #include "instance/instance_lock.h"
+#include "serial/port_discovery.h"
 #include "serial/system_com_port.h"
 
 namespace verup::cli {
@@ -157,8 +159,6 @@ class Session {
     return RunSession();
   }
 
-  const std::string& LastOpenError() const { return logged_port_.LastOpenError(); }
-
  private:
   std::optional<ExitCode> CheckImage(const std::string& image) {
     if (!ImageFileExists(image)) {
@@ -264,6 +264,13 @@ int RunCli(const std::vector<std::string>& args) {
     console.Out(std::string("verup-cli ") + VERUP_VERSION + "\n");
     return Code(ExitCode::kCompleted);
   }
+  if (options.list_ports) {
+    const std::vector<serial::SerialPortInfo> ports =
+        serial::DiscoverSerialPorts(serial::SystemDiscoveryRoots());
+    if (ports.empty()) console.Err(std::string(kProgram) + text::kNoPortsFound + "\n");
+    console.Out(PortListing(ports));
+    return Code(ExitCode::kCompleted);
+  }
   const bool terminal = streams.InputIsTerminal();
   const bool update =
       options.restore_settings.empty() && options.backup_settings.empty() && !options.check;
@@ -306,6 +313,13 @@ int RunCli(const std::vector<std::string>& args) {
       return Code(ExitCode::kFileProblem);
     }
   }
+  // Told before anything is sent, so that the user sees which device the update goes through.
+  const PortChoice port =
+      ChoosePort(options.port, options.port.empty()
+                                   ? serial::DiscoverSerialPorts(serial::SystemDiscoveryRoots())
+                                   : std::vector<serial::SerialPortInfo>{});
+  options.port = port.port;
+  console.Out(port.line + "\n");
   try {
     Session session(console, options, log.get(), terminal);
     const bool restoring = !options.restore_settings.empty();
@@ -321,9 +335,6 @@ int RunCli(const std::vector<std::string>& args) {
                           : backing_up    ? session.RunBackup(options.backup_settings)
                           : options.check ? session.RunCheck(options.image)
                                           : session.Run(options.image);
-    if (code == ExitCode::kPortUnusable && !session.LastOpenError().empty()) {
-      console.Err("(" + session.LastOpenError() + ")\n");
-    }
     const RunSummary summary = session.Summary(mode, code, file, options.port);
     console.Out(SummaryLine(summary));
     if (!options.json.empty()) {

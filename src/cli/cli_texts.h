@@ -31,5 +31,11 @@ inline constexpr const char* kRestoreHint =
 // --yes answers the update's questions, but not whether to go on without a copy of the settings.
 inline constexpr const char* kNoCopyNotAnswered =
     "(--yes はこの質問には答えません。控えを保存できるようにしてから実行して下さい。)";
+// Before the first command: the device the update goes through.
+inline constexpr const char* kPortLine = "接続ポート: ";
+// After the description of a port taken without --port.
+inline constexpr const char* kPortChosenAlone = "、ただ一つのUSBシリアルポート";
+// --list-ports on a machine without serial ports.
+inline constexpr const char* kNoPortsFound = "シリアルポートが見つかりません。";
 
 }  // namespace verup::cli::text

@@ -19,11 +19,9 @@ void LoggedComPort::Open() {
   try {
     port_.Open();
   } catch (const verup::EComPort& e) {
-    last_open_error_ = e.what();
     if (log_) log_->Note("open " + name_ + " failed: " + e.what());
     throw;
   }
-  last_open_error_.clear();
   if (!log_ || was_open) return;
   log_->Note("open " + name_ + " at " + std::to_string(bps_) + " bps");
   if (const std::string note = port_.OpenNote(); !note.empty()) log_->Note(note);

@@ -1,5 +1,6 @@
 // The serial port with the dialogue log beneath the session: what the session writes and reads
-// is logged as it passes, and why the port last failed to open is kept for the user.
+// is logged as it passes, with why the port failed to open in the port's own words (the session
+// tells the user the reason in Japanese).
 #pragma once
 
 #include <string>
@@ -13,9 +14,6 @@ class LoggedComPort : public verup::TComPort {
  public:
   // `log`: nullptr when no log is kept.
   LoggedComPort(verup::TComPort& port, DialogueLog* log) : port_(port), log_(log) {}
-
-  // Why the last Open failed; empty when it did not.
-  const std::string& LastOpenError() const { return last_open_error_; }
 
   void SetPort(const std::string& name) override;
   void SetBaudRate(int bps) override;
@@ -36,7 +34,6 @@ class LoggedComPort : public verup::TComPort {
   DialogueLog* log_;
   std::string name_;
   int bps_ = 0;
-  std::string last_open_error_;
 };
 
 }  // namespace verup::cli

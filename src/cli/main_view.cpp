@@ -5,6 +5,7 @@
 #include "cli/cli_texts.h"
 #include "core/Verup.h"
 #include "core/kept_settings.h"
+#include "core/system_reason.h"
 
 namespace verup::cli {
 
@@ -40,6 +41,13 @@ MsgAnswer MainView::MessageBox(const std::string& text, const std::string& capti
   return yes ? MsgAnswer::Ok : MsgAnswer::Cancel;
 }
 
+void MainView::MessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon,
+                                     const std::string& details, const std::string&) {
+  ShowBox(text, caption);
+  messages_.push_back(text);
+  if (!details.empty()) console_.Err(PlainLines(details) + "\n");
+}
+
 SettingsBoxAnswer MainView::MessageBoxWithSettings(const std::string& text,
                                                    const std::string& caption, MsgIcon,
                                                    const KeptSettings& kept) {
@@ -65,13 +73,6 @@ void MainView::SettingsCopyKept(const std::string& path) {
   console_.Err(text::kSettingsCopyKept + path + "\n");
 }
 
-void MainView::MessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon,
-                                     const std::string& details) {
-  ShowBox(text, caption);
-  messages_.push_back(text);
-  console_.Err(PlainLines(details) + "\n");
-}
-
 void MainView::OfferSave(const KeptSettings& kept) {
   if (!settings_.save_settings.empty()) {
     Save(settings_.save_settings, kept);
@@ -91,6 +92,11 @@ void MainView::OfferSave(const KeptSettings& kept) {
 bool MainView::Save(const std::string& path, const KeptSettings& kept) {
   try {
     SaveSettingsFile(path, SettingsFileText(kept.listing, kept.header));
+  } catch (const EInOutError& e) {
+    // The reason in the words of the interface; the system's own only when it has none.
+    console_.Err(text::kSettingsNotSaved + path + " (" +
+                 (e.Error() != 0 ? ReasonForUser(e.Error()) : std::string(e.what())) + ")\n");
+    return false;
   } catch (const std::exception& e) {
     console_.Err(text::kSettingsNotSaved + path + " (" + e.what() + ")\n");
     return false;

@@ -49,8 +49,9 @@ class MainView : public verup::TMainView {
                                            MsgIcon icon, const KeptSettings& kept) override;
   bool GoOnWithoutSettingsCopy(const std::string& text) override;
   void SettingsCopyKept(const std::string& path) override;
+  // The details follow the box; the port's own words are in the dialogue log already (--log).
   void MessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon icon,
-                             const std::string& details) override;
+                             const std::string& details, const std::string& log_text) override;
   std::optional<std::string> ChooseFile(const std::string&) override { return std::nullopt; }
   void ShowApplicationError(const std::string& text) override;
   void Terminate() override { terminate_requested_ = true; }

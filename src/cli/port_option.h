@@ -18,6 +18,9 @@ inline std::string NormalPortName(std::string port) {
   }
   return port;
 }
+// The device a port name opens, for the user: "/dev/ttyS0" for COM1 on Linux; on Windows, and
+// for a device path, the name itself.
+std::string PortDevice(const std::string& port);
 
 // The names --port takes, for the user: in the synopsis, in a refusal, and --help's lines about
 // the option (each ending with a line end).

@@ -1,5 +1,7 @@
 #include "cli/port_option.h"
 
+#include "serial/port_name.h"
+
 namespace verup::cli {
 
 bool IsPortName(const std::string& port) {
@@ -8,13 +10,17 @@ bool IsPortName(const std::string& port) {
   return com_name || port.starts_with("/");
 }
 
+std::string PortDevice(const std::string& port) {
+  return serial::ResolvePortDevice(port).value_or(port);
+}
+
 const char* const kPortSynopsis = "COMn|DEVICE";
 const char* const kPortNames = "COM1 .. COM9 or a device path such as /dev/ttyUSB0";
 const char* const kPortHelp =
     "  --port, -p COMn|DEVICE\n"
     "                        COM1 .. COM9 (COMn opens $VERUP_COMn, else /dev/ttyS(n-1)) or a "
     "device\n"
-    "                        path such as /dev/ttyUSB0 or a /dev/serial/by-id/ name (default "
-    "COM1)\n";
+    "                        path such as /dev/ttyUSB0 or a /dev/serial/by-id/ name (default: the\n"
+    "                        machine's only USB serial port when it has exactly one, else COM1)\n";
 
 }  // namespace verup::cli

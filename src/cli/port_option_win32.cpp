@@ -11,10 +11,15 @@ bool IsPortName(const std::string& port) {
   return true;
 }
 
+std::string PortDevice(const std::string& port) {
+  return port;
+}
+
 const char* const kPortSynopsis = "COMn";
 const char* const kPortNames = "a port name COMn such as COM3 or COM12";
 const char* const kPortHelp =
-    "  --port, -p COMn       the serial port: COM1, COM2, ... COM10 and above as well (default "
+    "  --port, -p COMn       the serial port: COM1, COM2, ... COM10 and above as well (default:\n"
+    "                        the machine's only USB serial port when it has exactly one, else "
     "COM1)\n";
 
 }  // namespace verup::cli

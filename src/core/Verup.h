@@ -240,6 +240,9 @@ class TMain_Form {
   std::string Comm1_Holder;
   // Who took the port during a restart wait, for the failure box's details; empty when nobody.
   std::string Port_taken_note;
+  // Why the last Comm1Open failed: for the user, and in the port's own words for the log.
+  PortRefusal Comm1_Open_refusal;
+  std::string Comm1_Open_error;
   bool Comm1_CTS_flag = false;
   int Identify_fallback_cnt = 0;
 

@@ -8,6 +8,7 @@
 #include "core/Verup.h"
 #include "core/ansi.h"
 #include "core/image.h"
+#include "core/port_refusal_text.h"
 
 namespace verup {
 
@@ -54,7 +55,8 @@ bool TMain_Form::OpenAndGreet() {
   Comm1Open();
   if (!Comm1_Open_flag) {
     Comm_Terminate();
-    View.MessageBox(text::kPortUnusable, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+    View.MessageBoxWithDetails(text::kPortUnusable, text::kCaptionError, MsgIcon::Error,
+                               PortRefusalDetails(Comm1_Open_refusal), Comm1_Open_error);
     return false;
   }
   View.SetFormEnabled(false);
@@ -171,7 +173,8 @@ KeptSettings TMain_Form::KeptNow() const {
 void TMain_Form::ShowFailure(const std::string& message) {
   if (!Settings_at_risk_flag) {
     if (!Port_taken_note.empty()) {
-      View.MessageBoxWithDetails(message, text::kCaptionError, MsgIcon::Error, Port_taken_note);
+      View.MessageBoxWithDetails(message, text::kCaptionError, MsgIcon::Error, Port_taken_note,
+                                 Comm1_Refusal);
     } else {
       View.MessageBox(message, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
     }

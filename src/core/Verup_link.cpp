@@ -55,15 +55,24 @@ void TMain_Form::Comm1Open() {
     Comm1_Open_flag = true;
   } catch (const EPortNotOurs& e) {
     // Kept for the restart wait, which says who took the port.
-    Comm1_Open_flag = false;
     Comm1_Refusal = e.what();
     Comm1_Holder = e.Holder();
-  } catch (const std::exception&) {
-    Comm1_Open_flag = false;  // the caller decides what to tell the user
+    Comm1_Open_refusal = e.Refusal();
+    Comm1_Open_error = e.what();
+  } catch (const EComPort& e) {
+    Comm1_Open_refusal = e.Refusal();
+    Comm1_Open_error = e.what();
+  } catch (const std::exception& e) {
+    Comm1_Open_refusal = PortRefusal{};
+    Comm1_Open_error = e.what();
   }
-  if (!Comm1_Open_flag) return;
-  // Something the user should know, such as a port that could not be locked against others.
-  if (const std::string note = Comm1.OpenNote(); !note.empty()) View.AppendLog("# " + note + "\n");
+  if (Comm1_Open_flag) {
+    // Something the user should know, such as a port that could not be locked against others.
+    if (const std::string note = Comm1.OpenNote(); !note.empty()) {
+      View.AppendLog("# " + note + "\n");
+    }
+  }
+  // When the open failed, the caller decides what to tell the user.
 }
 
 void TMain_Form::Comm1Close() {

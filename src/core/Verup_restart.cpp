@@ -72,6 +72,7 @@ void TMain_Form::Verup_complete() {
     }
     return;
   }
+  View.UpdateCompleted();
   if (ConfRestor_flag) {
     View.MessageBox(text::kComplete, text::kCaptionDone, MsgIcon::Information, MsgButtons::Ok);
   } else {

@@ -13,10 +13,25 @@
 
 namespace verup {
 
+// Why a port could not be opened, for the person who chose it.
+struct PortRefusal {
+  std::string device;       // the device the port's name led to; empty when it led to none
+  int error = 0;            // the errno value (a Windows error as its counterpart); 0: none
+  long holder = 0;          // a process that holds the device; 0 when none is known
+  std::string holder_name;  // that process's command name, when known
+};
+
 // Raised by a port that cannot open, or that refuses a write (closed port, vanished device).
+// what() is in the system's own words, for logs; a refused opening also tells its Refusal().
 class EComPort : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  EComPort(const std::string& what, PortRefusal refusal)
+      : std::runtime_error(what), refusal_(std::move(refusal)) {}
+  const PortRefusal& Refusal() const { return refusal_; }
+
+ private:
+  PortRefusal refusal_;
 };
 
 // Raised by Open when the device is there but not ours to use: another program holds it, or the
@@ -25,18 +40,24 @@ class EComPort : public std::runtime_error {
 // could be named.
 class EPortNotOurs : public EComPort {
  public:
-  EPortNotOurs(const std::string& what, std::string holder)
-      : EComPort(what), holder_(std::move(holder)) {}
+  EPortNotOurs(const std::string& what, std::string holder, PortRefusal refusal = {})
+      : EComPort(what, std::move(refusal)), holder_(std::move(holder)) {}
   const std::string& Holder() const { return holder_; }
 
  private:
   std::string holder_;
 };
 
-// Raised when the image file cannot be opened, measured or read.
+// Raised when the image file cannot be opened, measured or read, or a file cannot be saved.
+// Error() is the errno value behind it (a Windows error as its counterpart), 0 when none.
 class EInOutError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  EInOutError(const std::string& what, int error) : std::runtime_error(what), error_(error) {}
+  int Error() const { return error_; }
+
+ private:
+  int error_ = 0;
 };
 
 // Line status flags of TComPort::StateFlags().
@@ -128,10 +149,15 @@ class TMainView {
   virtual bool GoOnWithoutSettingsCopy(const std::string& text) = 0;
   // The copy of the settings was kept at `path` (UTF-8), before the erase.
   virtual void SettingsCopyKept(const std::string& path) { (void)path; }
-  // A failure box (OK only) with details below its text: what the session learnt of why it
-  // failed (e.g. which program took the port).
+  // A failure box (OK only) whose details the user may open: what the session learnt of why it
+  // failed (why the port would not open, which program took it); no details when `details` is
+  // empty. `log_text`: the same failure in the system's own words, for the program's log.
   virtual void MessageBoxWithDetails(const std::string& text, const std::string& caption,
-                                     MsgIcon icon, const std::string& details) = 0;
+                                     MsgIcon icon, const std::string& details,
+                                     const std::string& log_text) = 0;
+  // The update went through to its final box (the adapter runs the new program): the port it
+  // used is worth remembering.
+  virtual void UpdateCompleted() {}
   // OpenDialog1: the chosen file's full path, or nothing when cancelled.
   virtual std::optional<std::string> ChooseFile(const std::string& filter) = 0;
   // The application's standard error box (caption: the application title).

@@ -16,7 +16,7 @@ namespace verup {
 namespace {
 
 EInOutError SaveFailure(const std::string& path, int error) {
-  return EInOutError(path + ": " + std::strerror(error));
+  return EInOutError(path + ": " + std::strerror(error), error);
 }
 
 void WriteAll(int fd, std::string_view text, const std::string& path) {

@@ -14,7 +14,7 @@ namespace verup {
 namespace {
 
 EInOutError SaveFailure(const std::string& path, DWORD error) {
-  return EInOutError(path + ": " + Win32ErrorText(error));
+  return EInOutError(path + ": " + Win32ErrorText(error), ErrnoOfWin32Error(error));
 }
 
 std::wstring FolderOf(const std::wstring& path) {

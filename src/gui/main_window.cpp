@@ -13,6 +13,7 @@
 #include <QShowEvent>
 #include <QStringList>
 #include <QTextCursor>
+#include <QtGlobal>
 #include <iterator>
 
 #include "core/Verup.h"
@@ -21,6 +22,7 @@
 #include "gui/fonts.h"
 #include "gui/message_box.h"
 #include "gui/pictures.h"
+#include "gui/port_memory.h"
 
 namespace verup::gui {
 namespace {
@@ -45,7 +47,7 @@ QLineEdit* MakeEdit(QWidget* parent, const QString& name, const QString& text,
 
 }  // namespace
 
-MainWindow::MainWindow()
+MainWindow::MainWindow(PortLister ports)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint) {
   InstallFontSubstitutions();
@@ -55,13 +57,13 @@ MainWindow::MainWindow()
   setFont(PixelFont(kPGothic, 15));
   setBackgroundRole(QPalette::Button);  // the colour of button faces
   setAutoFillBackground(true);
-  CreateControls();
+  CreateControls(std::move(ports));
   SetTabOrder();
 }
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::CreateControls() {
+void MainWindow::CreateControls(PortLister ports) {
   Image2 = MakePicture(this, QStringLiteral("Image2"), LogoPicture(), QPoint(6, 8));
   Label10 = MakeLabel(this, QStringLiteral("Label10"), QStringLiteral("Ver 3.00"),
                       QRect(344, 23, 64, 16));
@@ -82,10 +84,10 @@ void MainWindow::CreateControls() {
       MakeButton(Panel1, QStringLiteral("Bt_ref"), QStringLiteral("参照"), QRect(336, 18, 49, 25));
   Label4 = MakeLabel(Panel1, QStringLiteral("Label4"), QStringLiteral("接続ポート"),
                      QRect(24, 68, 68, 15));
-  QStringList ports;
-  for (int n = 1; n <= 9; ++n)
-    ports << QStringLiteral("COM%1").arg(n);
-  CBox_com = MakeDropDownList(Panel1, QStringLiteral("CBox_com"), ports, QRect(117, 62, 145, 23));
+  CBox_com = new PortList(Panel1, std::move(ports));
+  CBox_com->setObjectName(QStringLiteral("CBox_com"));
+  CBox_com->setGeometry(117, 62, 145, 23);
+  CBox_com->Refresh();
   Label1 = MakeLabel(Panel1, QStringLiteral("Label1"), QStringLiteral("ボーレート"),
                      QRect(24, 108, 65, 15));
   CBox_bps = MakeDropDownList(Panel1, QStringLiteral("CBox_bps"),
@@ -163,7 +165,7 @@ void MainWindow::SetFilenameText(const std::string& text) {
 }
 
 std::string MainWindow::ComText() const {
-  return CBox_com->currentText().toStdString();
+  return CBox_com->Port();
 }
 
 void MainWindow::SelectCom(int index) {
@@ -198,8 +200,19 @@ bool MainWindow::GoOnWithoutSettingsCopy(const std::string& text) {
 }
 
 void MainWindow::MessageBoxWithDetails(const std::string& text, const std::string& caption,
-                                       MsgIcon icon, const std::string& details) {
+                                       MsgIcon icon, const std::string& details,
+                                       const std::string& log_text) {
+  if (!log_text.empty()) qWarning("verup: %s", log_text.c_str());
   ShowMessageBoxWithDetails(text, caption, icon, details);
+}
+
+void MainWindow::UpdateCompleted() {
+  RememberPort(ComText());
+}
+
+void MainWindow::SelectRememberedPort() {
+  const std::string port = RememberedPort();
+  if (!port.empty()) CBox_com->SelectPort(port);
 }
 
 std::optional<std::string> MainWindow::ChooseFile(const std::string& filter) {

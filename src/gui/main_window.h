@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/ports.h"
+#include "gui/port_list.h"
 
 class QComboBox;
 class QFileDialog;
@@ -28,7 +29,8 @@ class MainWindow : public QWidget, public TMainView {
   static constexpr int kClientHeight = 457;
   static constexpr int kLogLineLimit = 20000;  // lines Memo2 keeps
 
-  MainWindow();
+  // `ports`: where the port list finds the machine's adapters.
+  explicit MainWindow(PortLister ports = SystemPortLister());
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -46,8 +48,11 @@ class MainWindow : public QWidget, public TMainView {
   SettingsBoxAnswer MessageBoxWithSettings(const std::string& text, const std::string& caption,
                                            MsgIcon icon, const KeptSettings& kept) override;
   bool GoOnWithoutSettingsCopy(const std::string& text) override;
+  // The details are in the box; the system's own words go to the program's standard error.
   void MessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon icon,
-                             const std::string& details) override;
+                             const std::string& details, const std::string& log_text) override;
+  // Remembers the port for the next start.
+  void UpdateCompleted() override;
   std::optional<std::string> ChooseFile(const std::string& filter) override;
   void ShowApplicationError(const std::string& text) override;
   void Terminate() override;
@@ -57,6 +62,9 @@ class MainWindow : public QWidget, public TMainView {
 
   // True once the program was asked to end; Terminate may come before the event loop runs.
   bool TerminateRequested() const { return terminate_requested_; }
+  // Selects the port of the last completed update when the list has it; else the selection
+  // stays as it is.
+  void SelectRememberedPort();
   // Brings the window to the front (a second start of the program asks for this).
   void BringToFront();
 
@@ -69,7 +77,7 @@ class MainWindow : public QWidget, public TMainView {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void CreateControls();
+  void CreateControls(PortLister ports);
   void SetTabOrder();
 
   bool terminate_requested_ = false;
@@ -83,7 +91,7 @@ class MainWindow : public QWidget, public TMainView {
   QLineEdit* Ed_filename = nullptr;
   QPushButton* Bt_ref = nullptr;
   QLabel* Label4 = nullptr;
-  QComboBox* CBox_com = nullptr;
+  PortList* CBox_com = nullptr;
   QLabel* Label1 = nullptr;
   QComboBox* CBox_bps = nullptr;
   QFrame* Panel2 = nullptr;

@@ -7,10 +7,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QtGlobal>
 #include <algorithm>
 #include <exception>
 
 #include "core/kept_settings.h"
+#include "core/system_reason.h"
 #include "gui/fonts.h"
 
 namespace verup::gui {
@@ -121,7 +123,7 @@ void ShowMessageBoxWithDetails(const std::string& text, const std::string& capti
                                const std::string& details) {
   QMessageBox box;
   Prepare(box, text, caption, icon);
-  box.setDetailedText(QString::fromStdString(details));
+  if (!details.empty()) box.setDetailedText(MessageText(details));
   QPushButton* ok = box.addButton(QMessageBox::Ok);
   box.setEscapeButton(ok);
   box.setDefaultButton(ok);
@@ -141,6 +143,13 @@ bool SaveSettingsListing(QWidget* parent, const KeptSettings& kept) {
   try {
     SaveSettingsFile(path, SettingsFileText(kept.listing, kept.header));
     return true;
+  } catch (const EInOutError& e) {
+    // The reason in the words of the interface; the system's own go to standard error.
+    qWarning("verup: %s", e.what());
+    ShowMessageBox(std::string("設定を保存できませんでした。\r\n") + path + "\r\n" +
+                       (e.Error() != 0 ? ReasonForUser(e.Error()) : std::string(e.what())),
+                   "エラー", MsgIcon::Error, MsgButtons::Ok);
+    return false;
   } catch (const std::exception& e) {
     ShowMessageBox(std::string("設定を保存できませんでした。\r\n") + e.what(), "エラー",
                    MsgIcon::Error, MsgButtons::Ok);

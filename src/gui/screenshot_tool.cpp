@@ -4,7 +4,9 @@
 // caption the window system received for the main window. The exit code is 1 when a text is
 // drawn in a fallback face or cut off.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -12,6 +14,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QThread>
@@ -91,6 +94,23 @@ void Save(QWidget& window, const QString& path) {
   ReportTexts(window);
 }
 
+// The main window with its port list dropped down: the list is a window of its own, so the
+// screen is grabbed where both lie.
+void SavePortList(QWidget& main_window, const QString& path) {
+  auto* list = main_window.findChild<QComboBox*>(QStringLiteral("CBox_com"));
+  if (list == nullptr) return;
+  list->showPopup();
+  Settle();
+  QRect area = main_window.frameGeometry();
+  if (QWidget* popup = list->view()->window()) area = area.united(popup->frameGeometry());
+  const bool saved = QGuiApplication::primaryScreen()
+                         ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                         .save(path);
+  out << (saved ? "saved " : "FAILED to save ") << path << "\n";
+  list->hidePopup();
+  Settle();
+}
+
 void ReportWindowSystemCaption(const QWidget& window) {
   const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
   if (xprop.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb")) return;
@@ -117,6 +137,7 @@ int main(int argc, char* argv[]) {
   Settle();
   ReportWindowSystemCaption(main_window);
   Save(main_window, outdir + QStringLiteral("/main_window.png"));
+  SavePortList(main_window, outdir + QStringLiteral("/port_list.png"));
 
   verup::gui::TVerCheckDlg ver_check;
   ver_check.SetVer("1.02");

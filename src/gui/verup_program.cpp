@@ -65,6 +65,8 @@ void VerupProgram::ConnectHandlers() {
 bool VerupProgram::Start(const std::string& first_argument) {
   form_.HandleEvent([this, &first_argument] { form_.FormCreate(first_argument); });
   if (main_form_.TerminateRequested()) return false;
+  // FormCreate selected COM1; the port of the last completed update comes first when present.
+  main_form_.SelectRememberedPort();
   CentreOnPrimaryScreen(main_form_);
   main_form_.show();
   // Once shown, the window's frame may be known: centre its outer size.

@@ -31,10 +31,6 @@ namespace {
 // few times, then give up rather than loop against something that keeps rewriting it.
 constexpr int kAttempts = 5;
 
-verup::EComPort Failure(const std::string& what, int error) {
-  return verup::EComPort(what + ": " + std::generic_category().message(error));
-}
-
 // The lock files this process holds. A lock file naming our PID is another port's of ours when
 // it is listed here, else a leftover that is ours to take. Acquire and Release run under the
 // mutex, so that two ports of this process never both take one.
@@ -189,7 +185,8 @@ PortLock PortLock::Acquire(const std::string& device, const std::string& lock_di
                                                          &std::free);
   if (!real) {
     const int error = errno;
-    throw Failure("cannot open " + device, error);
+    throw verup::EComPort("cannot open " + device + ": " + std::generic_category().message(error),
+                          RefusalOf(device, error));
   }
   const std::string_view real_path = real.get();
   const std::string file =
@@ -203,7 +200,8 @@ PortLock PortLock::Acquire(const std::string& device, const std::string& lock_di
     switch (existing.kind) {
       case ExistingLock::kOurs:
         if (held.files.count(file) != 0) {
-          throw verup::EComPort(device + " is locked by another port of this process");
+          throw verup::EComPort(device + " is locked by another port of this process",
+                                RefusalOf(device, EBUSY));
         }
         // Left by an earlier opening of ours, or by a gone process that had our PID.
         held.files.insert(file);
@@ -211,10 +209,11 @@ PortLock PortLock::Acquire(const std::string& device, const std::string& lock_di
       case ExistingLock::kLive:
         throw verup::EPortNotOurs(
             device + " is locked by " + DescribeProcess(existing.owner) + " (" + file + ")",
-            DescribeProcess(existing.owner));
+            DescribeProcess(existing.owner), RefusalOf(device, EBUSY, existing.owner));
       case ExistingLock::kUnreadable:
         throw verup::EComPort(device + " is locked by " + file +
-                              ", which names no process; remove it if the device is free");
+                                  ", which names no process; remove it if the device is free",
+                              RefusalOf(device, EBUSY));
       case ExistingLock::kStale:
         // A gone program's lock we may not remove (another user's, in a sticky directory)
         // keeps out nobody: go on as when the directory is not writable.

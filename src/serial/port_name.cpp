@@ -5,6 +5,7 @@
 namespace verup::serial {
 
 std::optional<std::string> ResolvePortDevice(std::string_view name) {
+  if (name.starts_with('/')) return std::string(name);
   if (name.size() != 4 || name.substr(0, 3) != "COM") return std::nullopt;
   const char digit = name[3];
   if (digit < '1' || digit > '9') return std::nullopt;

@@ -70,12 +70,28 @@ std::optional<pid_t> OtherProcessUsing(int fd) {
   return std::nullopt;
 }
 
-std::string DescribeProcess(pid_t pid) {
-  const std::string id = "PID " + std::to_string(pid);
+std::string ProcessName(pid_t pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
-  if (!comm || !std::getline(comm, name) || name.empty()) return id;
-  return name + " (" + id + ")";
+  std::getline(comm, name);
+  return name;
+}
+
+std::string DescribeProcess(pid_t pid) {
+  const std::string id = "PID " + std::to_string(pid);
+  const std::string name = ProcessName(pid);
+  return name.empty() ? id : name + " (" + id + ")";
+}
+
+verup::PortRefusal RefusalOf(const std::string& device, int error, pid_t holder) {
+  verup::PortRefusal refusal;
+  refusal.device = device;
+  refusal.error = error;
+  if (holder > 0) {
+    refusal.holder = holder;
+    refusal.holder_name = ProcessName(holder);
+  }
+  return refusal;
 }
 
 }  // namespace verup::serial

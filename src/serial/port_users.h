@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/ports.h"
+
 namespace verup::serial {
 
 // A process other than this one with a descriptor on the file that `fd` refers to: for a
@@ -17,5 +19,12 @@ std::optional<pid_t> OtherProcessUsing(int fd);
 // A process as a person knows it: "minicom (PID 1234)", or "PID 1234" when its name cannot be
 // read (gone, or hidden from this process).
 std::string DescribeProcess(pid_t pid);
+
+// The command name of a process (/proc/<pid>/comm); empty when it cannot be read.
+std::string ProcessName(pid_t pid);
+
+// A refused opening of `device` for the user: the errno value and, when known, the process that
+// holds the device, with its name.
+verup::PortRefusal RefusalOf(const std::string& device, int error, pid_t holder = 0);
 
 }  // namespace verup::serial

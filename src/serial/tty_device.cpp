@@ -23,12 +23,18 @@ verup::EComPort Failure(const std::string& what, int error) {
   return verup::EComPort(what + ": " + std::generic_category().message(error));
 }
 
+// An opening refused: the message in the system's words, the device and the reason for a person.
+verup::EComPort Refused(const std::string& what, const std::string& path, int error) {
+  return verup::EComPort(what + ": " + std::generic_category().message(error),
+                         RefusalOf(path, error));
+}
+
 }  // namespace
 
 std::unique_ptr<SerialDevice> TtyDevice::Open(const std::string& port_name,
                                               const std::string& lock_dir, PortClaim* claim) {
   const std::optional<std::string> path = ResolvePortDevice(port_name);
-  if (!path) throw verup::EComPort("no such port " + port_name);
+  if (!path) throw verup::EComPort("no such port " + port_name, verup::PortRefusal{});
   return OpenDevice(*path, port_name + " (" + *path + ")", lock_dir, claim);
 }
 
@@ -66,12 +72,16 @@ std::unique_ptr<SerialDevice> TtyDevice::OpenDevice(const std::string& path,
   UniqueFd device(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!device.Valid()) {
     const int error = errno;
-    throw Failure("cannot open " + device_name, error);
+    throw Refused("cannot open " + device_name, path, error);
+  }
+  struct stat opened {};
+  // A file that is no device at all is no serial port, whatever else is said of it.
+  if (::fstat(device.Get(), &opened) == 0 && !S_ISCHR(opened.st_mode)) {
+    throw Refused(device_name + " is not a serial device", path, ENOTTY);
   }
   if (claim) {
     // The device may have come, or the name changed, between the look and the opening.
     if (!identity) identity = IdentifyDevice(path, claim->roots);
-    struct stat opened {};
     if (!identity || ::fstat(device.Get(), &opened) != 0 || opened.st_rdev != identity->device) {
       throw verup::EPortNotOurs(device_name + " changed while it was opened", std::string());
     }
@@ -82,20 +92,21 @@ std::unique_ptr<SerialDevice> TtyDevice::OpenDevice(const std::string& path,
     const int error = errno;
     const std::optional<pid_t> user = OtherProcessUsing(device.Get());
     const std::string holder = user ? DescribeProcess(*user) : std::string();
+    // Another opener holds the device's lock: in use, whatever flock's own error says.
     throw verup::EPortNotOurs(device_name + " is in use" +
                                   (user ? " by " + holder : std::string()) + ": " +
                                   std::generic_category().message(error),
-                              holder);
+                              holder, RefusalOf(path, EBUSY, user ? *user : 0));
   }
   // Neither keeps out a program that opened the device before us. Checked before anything of the
   // device is changed, so that the other program's line stays as it was.
   if (const std::optional<pid_t> user = OtherProcessUsing(device.Get())) {
     throw verup::EPortNotOurs(device_name + " is open in " + DescribeProcess(*user),
-                              DescribeProcess(*user));
+                              DescribeProcess(*user), RefusalOf(path, EBUSY, *user));
   }
   if (::ioctl(device.Get(), TIOCEXCL) != 0) {
     const int error = errno;
-    throw Failure(device_name + " is not a serial device", error);
+    throw Refused(device_name + " is not a serial device", path, error);
   }
   if (claim) {
     if (lock_needed) {

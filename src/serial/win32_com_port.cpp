@@ -1,9 +1,11 @@
 #include "serial/win32_com_port.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
+#include "core/win32_text.h"
 #include "serial/win32_device_identity.h"
 #include "serial/win32_port_name.h"
 
@@ -110,7 +112,7 @@ void Win32ComPort::Open() {
     throw verup::EComPort("unsupported speed " + std::to_string(BaudRate()));
   }
   const std::optional<std::wstring> path = Win32PortPath(PortName());
-  if (!path) throw verup::EComPort("no port is named " + PortName());
+  if (!path) throw verup::EComPort("no port is named " + PortName(), verup::PortRefusal{});
   // Looked at before the opening: opening another device would already move its lines.
   const std::optional<std::string> reached = identify_ ? identify_(PortName()) : std::nullopt;
   // A name Windows does not list now (an adapter that is restarting on USB) is left to the
@@ -126,12 +128,17 @@ void Win32ComPort::Open() {
                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
+    // With share mode 0, a port that another program has open answers "access denied";
     // Windows does not tell which program holds it.
+    verup::PortRefusal refusal;
+    refusal.device = PortName();
+    refusal.error = error == ERROR_ACCESS_DENIED ? EBUSY : ErrnoOfWin32Error(error);
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
       throw verup::EPortNotOurs(
-          PortName() + " is in use by another program: " + SystemMessage(error), std::string());
+          PortName() + " is in use by another program: " + SystemMessage(error), std::string(),
+          refusal);
     }
-    throw Failure(PortName() + " cannot be opened", error);
+    throw verup::EComPort(PortName() + " cannot be opened: " + SystemMessage(error), refusal);
   }
   try {
     Configure(device);

@@ -33,6 +33,7 @@
 #include "cli/event_loop.h"
 #include "cli/loop_timer.h"
 #include "cli/outcome.h"
+#include "cli/port_choice.h"
 #include "cli/progress_display.h"
 #include "cli/prompter.h"
 #include "cli/run_summary.h"
@@ -62,10 +63,10 @@ struct OptionsCase {
 
 TEST(CliOptions, Accepted) {
   const OptionsCase cases[] = {
-      {{"KX550V201.BIN"}, "COM1", 115200, false, "KX550V201.BIN"},
+      {{"KX550V201.BIN"}, "", 115200, false, "KX550V201.BIN"},
       {{"--port", "COM9", "--speed", "38400", "-y", "a.bin"}, "COM9", 38400, true, "a.bin"},
       {{"--port=COM2", "--yes", "--", "-odd.bin"}, "COM2", 115200, true, "-odd.bin"},
-      {{"ファームウェア/KX550V201.BIN"}, "COM1", 115200, false, "ファームウェア/KX550V201.BIN"},
+      {{"ファームウェア/KX550V201.BIN"}, "", 115200, false, "ファームウェア/KX550V201.BIN"},
       // The short options, and a COM name as people type it.
       {{"-p", "com3", "-b", "38400", "a.bin"}, "COM3", 38400, false, "a.bin"},
   };
@@ -88,6 +89,8 @@ TEST(CliOptions, Accepted) {
   EXPECT_EQ(restore.restore_settings, "s.txt");
   EXPECT_TRUE(restore.image.empty());
   EXPECT_EQ(ParseCliOptions({"--backup-settings=b.txt"}).backup_settings, "b.txt");
+  // Listing the ports needs no image.
+  EXPECT_TRUE(ParseCliOptions({"--list-ports"}).list_ports);
 }
 
 TEST(CliOptions, Refused) {
@@ -97,6 +100,7 @@ TEST(CliOptions, Refused) {
       {"--speed", "9600", "a.bin"},
       {"--speed"},
       {"--yes=1", "a.bin"},
+      {"--list-ports=all"},
       {"--log=", "a.bin"},
       {"--colour", "a.bin"},
       {"--json=", "a.bin"},
@@ -135,6 +139,64 @@ TEST(CliOptions, PortNamesOfThisSystem) {
       EXPECT_THROW(ParseCliOptions(args), std::invalid_argument) << c.port;
     }
   }
+}
+
+serial::SerialPortInfo PortInfo(const char* device, bool usb, const char* product,
+                                const char* by_id = "") {
+  serial::SerialPortInfo port;
+  port.device = device;
+  port.driver = usb ? "ftdi_sio" : "serial8250";
+  port.usb = usb;
+  port.product = product;
+  port.by_id = by_id;
+  return port;
+}
+
+// The port given wins; without one, the machine's only USB adapter, else COM1. The line tells
+// the device before anything is sent.
+TEST(CliPortChoice, GivenElseTheOnlyUsbAdapterElseCom1) {
+  const serial::SerialPortInfo uart = PortInfo("/dev/ttyS0", false, "");
+  const serial::SerialPortInfo ftdi = PortInfo("/dev/ttyUSB0", true, "FT232R USB UART");
+  const serial::SerialPortInfo acm = PortInfo("/dev/ttyACM0", true, "Arduino Uno");
+#ifdef _WIN32
+  const std::string com1_line = "接続ポート: COM1";
+  const std::string com2_line = "接続ポート: COM2";
+#else
+  ::unsetenv("VERUP_COM1");
+  ::unsetenv("VERUP_COM2");
+  const std::string com1_line = "接続ポート: COM1 (/dev/ttyS0)";
+  const std::string com2_line = "接続ポート: COM2 (/dev/ttyS1)";
+#endif
+  const struct {
+    const char* given;
+    std::vector<serial::SerialPortInfo> ports;
+    const char* port;
+    std::string line;
+  } cases[] = {
+      {"COM2", {uart, ftdi}, "COM2", com2_line},
+      {"",
+       {uart, ftdi},
+       "/dev/ttyUSB0",
+       "接続ポート: /dev/ttyUSB0 (FT232R USB UART、ただ一つのUSBシリアルポート)"},
+      {"", {uart, ftdi, acm}, "COM1", com1_line},
+      {"", {uart}, "COM1", com1_line},
+      {"", {}, "COM1", com1_line},
+  };
+  for (const auto& c : cases) {
+    const PortChoice choice = ChoosePort(c.given, c.ports);
+    EXPECT_EQ(choice.port, c.port) << c.given << " of " << c.ports.size();
+    EXPECT_EQ(choice.line, c.line) << c.given << " of " << c.ports.size();
+  }
+}
+
+TEST(CliPortChoice, ListingOnePortALine) {
+  EXPECT_EQ(PortListing({}), "");
+  EXPECT_EQ(PortListing({PortInfo("/dev/ttyS0", false, ""),
+                         PortInfo("/dev/ttyUSB0", true, "FT232R USB UART",
+                                  "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0")}),
+            "/dev/ttyS0\t-\tserial8250\n"
+            "/dev/ttyUSB0\t/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0\t"
+            "FT232R USB UART\n");
 }
 
 TEST(CliOutcome, LastMessageNamingAnOutcomeDecides) {

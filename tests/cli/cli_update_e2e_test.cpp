@@ -17,6 +17,7 @@
 #include "instance/instance_lock.h"
 #include "sim/settings_listing.h"
 #include "support/captured_text.h"
+#include "support/fake_serial_tree.h"
 #include "support/tool_process.h"
 
 namespace verup::cli {
@@ -25,6 +26,7 @@ namespace {
 using testing::CapturedText;
 using testing::ChildResult;
 using testing::CliTestDir;
+using testing::FakeSerialTree;
 using testing::ReadWhole;
 using testing::ToolProcess;
 
@@ -40,10 +42,16 @@ std::string Plain(const char* session_text) {
 
 class CliUpdate : public ::testing::Test {
  protected:
-  ChildResult RunCli(std::vector<std::string> args) {
+  // The machine the program sees has the ports of `tree`; by default none, so that an adapter
+  // of the machine that runs the tests is never taken.
+  ChildResult RunCli(std::vector<std::string> args, const FakeSerialTree* tree = nullptr) {
     return testing::RunChild(
         VERUP_CLI_TOOL, std::move(args),
-        {{"XDG_RUNTIME_DIR", dir_.RuntimeDir()}, {"XDG_STATE_HOME", state_home_}}, kRunLimitMs);
+        {{"XDG_RUNTIME_DIR", dir_.RuntimeDir()},
+         {"XDG_STATE_HOME", state_home_},
+         {"VERUP_SYS_ROOT", tree ? tree->Sys() : dir_.Path("no-sys").string()},
+         {"VERUP_DEV_ROOT", tree ? tree->Dev() : dir_.Path("no-dev").string()}},
+        kRunLimitMs);
   }
   std::string Image(const std::string& model = "KX550") {
     sim::ImageSpec spec;
@@ -290,10 +298,11 @@ TEST_F(CliUpdate, HangupBeforeTheEraseCancels) {
   const auto log = dir_.Path("dialogue.log");
   const auto exit_file = dir_.Path("exit");
   // Run by a shell that reports the exit code, so that the test can signal the program itself.
-  ToolProcess shell("/bin/sh", {"-c", "XDG_RUNTIME_DIR=" + dir_.RuntimeDir() + " XDG_STATE_HOME=" +
-                                          state_home_ + " " + VERUP_CLI_TOOL + " --yes --log " +
-                                          log.string() + " --port " + port + " " + Image() +
-                                          " & echo $!; wait $!; echo $? > " + exit_file.string()});
+  ToolProcess shell(
+      "/bin/sh",
+      {"-c", "XDG_RUNTIME_DIR=" + dir_.RuntimeDir() + " XDG_STATE_HOME=" + state_home_ + " " +
+                 VERUP_CLI_TOOL + " --yes --log " + log.string() + " --port " + port + " " +
+                 Image() + " >/dev/null & echo $!; wait $!; echo $? > " + exit_file.string()});
   const std::string pid = shell.FirstLine();
   ASSERT_FALSE(pid.empty());
   for (int i = 0; i < 500 && ReadWhole(log).find("AT&Vset") == std::string::npos; ++i)
@@ -325,6 +334,10 @@ TEST_F(CliUpdate, RefusesWhatItCannotUse) {
       {{"--yes", "--port", dir_.Path("no-such-device").string(), image},
        ExitCode::kPortUnusable,
        "指定されたポートは使用できません。"},
+      // The device and the reason follow, in the words of the interface.
+      {{"--yes", "--port", dir_.Path("no-such-device").string(), image},
+       ExitCode::kPortUnusable,
+       "理由: ファイルまたはデバイスが見つかりません。"},
       {{"--yes", "--port", "/dev/null", dir_.Path("KX550V999.BIN").string()},
        ExitCode::kFileProblem,
        "指定されたファイルが見つかりません。"},
@@ -346,6 +359,67 @@ TEST_F(CliUpdate, RefusesWhatItCannotUse) {
     EXPECT_EQ(run.exit_code, static_cast<int>(c.code)) << c.args[c.args.size() - 1];
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   }
+}
+
+TEST_F(CliUpdate, ListsThePortsOfTheMachine) {
+  FakeSerialTree tree(dir_.Path("machine"));
+  tree.AddUsbSerial("ttyUSB0", "ftdi_sio", 2, {"FTDI", "FT232R USB UART", "A50285BI"});
+  tree.AddAcm("ttyACM0", 3, {"Arduino (www.arduino.cc)", "Arduino Uno", nullptr});
+  tree.AddUart("ttyS0", 4);
+  tree.AddUart("ttyS1", 0);
+  tree.AddVirtual("tty0");
+  tree.AddById("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "ttyUSB0");
+
+  const ChildResult run = RunCli({"--list-ports"}, &tree);
+
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::string dev = tree.Dev();
+  EXPECT_EQ(run.out, dev + "/ttyACM0\t-\tArduino Uno\n" +   //
+                         dev + "/ttyS0\t-\tserial8250\n" +  //
+                         dev + "/ttyUSB0\t" + dev +
+                         "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\t"
+                         "FT232R USB UART\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CliUpdate, ListingAMachineWithoutPortsSaysSo) {
+  const ChildResult run = RunCli({"--list-ports"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("シリアルポートが見つかりません。"), std::string::npos) << run.err;
+}
+
+// Without --port the machine's only USB adapter is used, and the device is told first.
+TEST_F(CliUpdate, TakesTheOnlyUsbAdapterAndTellsItsDevice) {
+  ToolProcess sim(VERUP_SIM_TOOL, {"--exit-after-complete", "--load-restart", "1000"});
+  const std::string pty = sim.FirstLine();
+  ASSERT_FALSE(pty.empty());
+  FakeSerialTree tree(dir_.Path("machine"));
+  tree.AddUart("ttyS0", 4);
+  tree.AddUsbSerial("ttyUSB0", "ftdi_sio", 2, {"FTDI", "FT232R USB UART", "A50285BI"});
+  std::filesystem::remove(tree.Dev() + "/ttyUSB0");
+  std::filesystem::create_symlink(pty, tree.Dev() + "/ttyUSB0");
+
+  const ChildResult run = RunCli({"--yes", Image()}, &tree);
+
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::string told = std::string("接続ポート: ") + tree.Dev() + "/ttyUSB0 (FT232R USB UART" +
+                           "、ただ一つのUSBシリアルポート" + ")\n";
+  EXPECT_EQ(run.out.substr(0, told.size()), told) << run.out;
+  EXPECT_EQ(sim.Finish(0), 0);
+}
+
+TEST_F(CliUpdate, NamedPortIsToldWithItsDevice) {
+  // COM1 on a machine without an adapter: the device it stands for is told, then refused.
+  const ChildResult run = testing::RunChild(VERUP_CLI_TOOL, {"--yes", "--port", "COM1", Image()},
+                                            {{"XDG_RUNTIME_DIR", dir_.RuntimeDir()},
+                                             {"VERUP_COM1", dir_.Path("no-such-device").string()}},
+                                            kRunLimitMs);
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+            std::string("接続ポート: ") + "COM1 (" + dir_.Path("no-such-device").string() + ")");
+  EXPECT_EQ(run.exit_code, static_cast<int>(ExitCode::kPortUnusable));
+  EXPECT_NE(run.err.find("デバイス: " + dir_.Path("no-such-device").string()), std::string::npos)
+      << run.err;
 }
 
 TEST_F(CliUpdate, RefusesWhileAnotherUpdateOfTheUserRuns) {

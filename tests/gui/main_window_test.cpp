@@ -648,7 +648,8 @@ void MainWindowTest::detailsBoxShowsItsDetails() {
   });
   w.MessageBoxWithDetails(no_restart, "エラー", MsgIcon::Error,
                           "本器の再起動を待つ間に、別のプログラムがポートを使い始めました: "
-                          "minicom (PID 4321)");
+                          "minicom (PID 4321)",
+                          "");
   QCOMPARE(seen_text, verup::gui::MessageText(no_restart));
   QCOMPARE(seen_caption, QStringLiteral("エラー"));
   QCOMPARE(seen_icon, QMessageBox::Critical);

@@ -45,6 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // Another port's variable does not apply.
                       NameCase{"COM3", "VERUP_COM2", "/dev/pts/7", "/dev/ttyS2"},
                       NameCase{"COM0", "VERUP_COM0", "/dev/pts/7", std::nullopt},
+                      // A device the window found names itself.
+                      NameCase{"/dev/ttyUSB0", nullptr, nullptr, "/dev/ttyUSB0"},
+                      NameCase{"/dev/serial/by-id/usb-FTDI-if00", "VERUP_COM1", "/dev/pts/7",
+                               "/dev/serial/by-id/usb-FTDI-if00"},
+                      NameCase{"ttyUSB0", nullptr, nullptr, std::nullopt},
                       NameCase{"COM10", nullptr, nullptr, std::nullopt},
                       NameCase{"com1", nullptr, nullptr, std::nullopt},
                       NameCase{"LPT1", nullptr, nullptr, std::nullopt},

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "lock_files.h"
 #include "port_fixture.h"
 #include "refused_open.h"
+#include "serial/port_users.h"
 #include "temp_dir.h"
 
 namespace verup::serial::testing {
@@ -58,6 +60,17 @@ TEST_P(HeldPortTest, RefusedWhileTheOtherProgramHoldsIt) {
   port.SetPort("COM1");
   ExpectRefusedCleanly(ui, port);
   EXPECT_TRUE(recorder.Events().empty());
+  // The person is told which device and which program holds it.
+  try {
+    port.Open();
+    ADD_FAILURE() << "opened while held";
+  } catch (const verup::EComPort& e) {
+    EXPECT_EQ(e.Refusal().device, device);
+    EXPECT_EQ(e.Refusal().error, EBUSY);
+    EXPECT_EQ(e.Refusal().holder, holder.Pid());
+    EXPECT_EQ(e.Refusal().holder_name, ProcessName(holder.Pid()));
+    EXPECT_FALSE(e.Refusal().holder_name.empty());
+  }
   // The other program's lock stays as it was; a lock taken for the refused opening is gone.
   EXPECT_EQ(lock_dir.Entries(), locks_before);
   if (c.hold == Hold::kLockFile) {

@@ -68,6 +68,40 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// What the person is told of a refused opening: the device and the errno behind it.
+TEST(RefusalTest, NamesTheDeviceAndTheReason) {
+  TempDir dir;
+  const std::string file = dir / "not_a_tty";
+  std::ofstream(file) << "plain file";
+  const struct {
+    std::string port;
+    std::string device;  // VERUP_COM1
+    std::string told_device;
+    int error;
+  } cases[] = {
+      {"COM1", "/nonexistent/ttyVERUP", "/nonexistent/ttyVERUP", ENOENT},
+      {"/nonexistent/ttyUSB9", file, "/nonexistent/ttyUSB9", ENOENT},
+      {"COM1", file, file, ENOTTY},
+      {"LPT1", file, "", 0},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env("VERUP_COM1", c.device);
+    QueueDispatcher ui;
+    TempDir lock_dir;
+    PosixComPort port(ui, lock_dir.Path());
+    port.SetPort(c.port);
+    port.SetBaudRate(115200);
+    try {
+      port.Open();
+      ADD_FAILURE() << c.port << " opened";
+    } catch (const verup::EComPort& e) {
+      EXPECT_EQ(e.Refusal().device, c.told_device) << c.port;
+      EXPECT_EQ(e.Refusal().error, c.error) << c.port << ": " << e.what();
+      EXPECT_EQ(e.Refusal().holder, 0) << c.port;
+    }
+  }
+}
+
 TEST_F(PtyPortTest, SecondPortOnTheSameDeviceIsRefused) {
   recorder.Attach(port);
   OpenAndSettle();

@@ -1,10 +1,13 @@
 // 実行: the image name, the header, the start of the session, the response timer and the end.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <set>
 
+#include "core/port_refusal_text.h"
 #include "session/session_rig.h"
+#include "support/fake_port.h"
 
 namespace verup::testing {
 namespace {
@@ -81,6 +84,36 @@ TEST(StartTest, UnusablePortIsReportedAndNothingStarts) {
   EXPECT_EQ(rig.main.boxes[0].caption, "エラー");
   EXPECT_TRUE(rig.main.enabled);
   EXPECT_EQ(rig.form.Comm_phase, 0);
+}
+
+// A port whose opening is refused for a reason the person is told.
+class RefusingPort : public FakeComPort {
+ public:
+  explicit RefusingPort(PortRefusal refusal) : refusal_(std::move(refusal)) {}
+  void Open() override { throw EComPort("cannot open /dev/ttyUSB0: Permission denied", refusal_); }
+
+ private:
+  PortRefusal refusal_;
+};
+
+TEST(StartTest, UnusablePortBoxCarriesTheDeviceAndTheReason) {
+  SessionRig rig;
+  PortRefusal refusal;
+  refusal.device = "/dev/ttyUSB0";
+  refusal.error = EACCES;
+  RefusingPort port(refusal);
+  TMain_Form form{port, rig.timer2, rig.tm_timeout, rig.main, rig.status, rig.ver};
+  form.FormCreate(rig.image_path);
+  rig.main.boxes.clear();
+  form.HandleEvent([&] { form.Bt_jikkouClick(); });
+  ASSERT_EQ(rig.main.boxes.size(), 1u);
+  EXPECT_EQ(rig.main.boxes[0].text, "指定されたポートは使用できません。");
+  EXPECT_EQ(rig.main.boxes[0].details, PortRefusalDetails(refusal));
+  EXPECT_NE(rig.main.boxes[0].details.find("dialout"), std::string::npos);
+  // The port's own words go to the log, not into the box.
+  EXPECT_EQ(rig.main.boxes[0].log_text, "cannot open /dev/ttyUSB0: Permission denied");
+  EXPECT_EQ(form.Comm_phase, 0);
+  EXPECT_TRUE(rig.main.enabled);
 }
 
 // Nothing, or no "OK", in answer to the first command: the session ends when the response timer

@@ -17,7 +17,8 @@ struct ShownBox {
   MsgButtons buttons;
   int64_t at_ms;                     // virtual time when it was shown
   std::optional<KeptSettings> kept;  // the settings offered to keep, for MessageBoxWithSettings
-  std::string details = {};          // MessageBoxWithDetails's details
+  std::string details;               // for MessageBoxWithDetails
+  std::string log_text;
 };
 
 class FakeMainView : public TMainView {
@@ -33,13 +34,13 @@ class FakeMainView : public TMainView {
   void SetFormEnabled(bool on) override { enabled = on; }
   MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                        MsgButtons buttons) override {
-    boxes.push_back({text, caption, icon, buttons, now_ms_(), std::nullopt, {}});
+    boxes.push_back({text, caption, icon, buttons, now_ms_(), std::nullopt, {}, {}});
     if (while_box_open) while_box_open();  // e.g. let virtual time pass under the box
     return answer;
   }
   SettingsBoxAnswer MessageBoxWithSettings(const std::string& text, const std::string& caption,
                                            MsgIcon icon, const KeptSettings& kept) override {
-    boxes.push_back({text, caption, icon, MsgButtons::Ok, now_ms_(), kept, {}});
+    boxes.push_back({text, caption, icon, MsgButtons::Ok, now_ms_(), kept, {}, {}});
     if (while_box_open) while_box_open();
     if (settings_box_answers.empty()) return SettingsBoxAnswer::kClose;
     const SettingsBoxAnswer chosen = settings_box_answers.front();
@@ -47,8 +48,9 @@ class FakeMainView : public TMainView {
     return chosen;
   }
   void MessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon icon,
-                             const std::string& details) override {
-    boxes.push_back({text, caption, icon, MsgButtons::Ok, now_ms_(), std::nullopt, details});
+                             const std::string& details, const std::string& log_text) override {
+    boxes.push_back(
+        {text, caption, icon, MsgButtons::Ok, now_ms_(), std::nullopt, details, log_text});
     if (while_box_open) while_box_open();
   }
   bool GoOnWithoutSettingsCopy(const std::string& text) override {

@@ -1,0 +1,32 @@
+#include "cli/port_choice.h"
+
+#include "cli/cli_texts.h"
+#include "cli/port_option.h"
+
+namespace verup::cli {
+
+PortChoice ChoosePort(const std::string& given, const std::vector<serial::SerialPortInfo>& ports) {
+  if (!given.empty()) {
+    const std::string device = PortDevice(given);
+    return {given, std::string(text::kPortLine) + given +
+                       (device == given ? std::string() : " (" + device + ")")};
+  }
+  // A person with one USB adapter means that one; with none or several, the first COM port as
+  // the window program starts with.
+  if (const serial::SerialPortInfo* usb = serial::SingleUsbPort(ports)) {
+    return {usb->device, std::string(text::kPortLine) + usb->device + " (" +
+                             serial::PortDescription(*usb) + text::kPortChosenAlone + ")"};
+  }
+  return ChoosePort("COM1", {});
+}
+
+std::string PortListing(const std::vector<serial::SerialPortInfo>& ports) {
+  std::string listing;
+  for (const serial::SerialPortInfo& port : ports) {
+    listing += port.device + "\t" + (port.by_id.empty() ? "-" : port.by_id) + "\t" +
+               serial::PortDescription(port) + "\n";
+  }
+  return listing;
+}
+
+}  // namespace verup::cli

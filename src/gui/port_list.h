@@ -1,0 +1,42 @@
+// The window's list of ports: "COM1" .. "COM9" first, in that order, then one entry per USB
+// serial adapter the machine has, "<product> (<device>)", found again each time the list drops
+// down. An adapter's entry carries its device path, which the session opens as the port name.
+#pragma once
+
+#include <QComboBox>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "serial/port_discovery.h"
+
+namespace verup::gui {
+
+// The machine's serial ports; tests give a list of their own.
+using PortLister = std::function<std::vector<serial::SerialPortInfo>()>;
+PortLister SystemPortLister();
+
+class PortList : public QComboBox {
+  Q_OBJECT
+
+ public:
+  static constexpr int kComPorts = 9;  // "COM1" .. "COM9"
+
+  PortList(QWidget* parent, PortLister lister);
+
+  // Lists the adapters found now; the selection stays on its port while that is still there,
+  // else "COM1" is selected.
+  void Refresh();
+  // What the session opens: the adapter's device path, or the "COMn" text.
+  std::string Port() const;
+  // Selects the entry of `port` (as Port() gives it); false, and nothing changes, when there is
+  // none.
+  bool SelectPort(const std::string& port);
+
+  void showPopup() override;
+
+ private:
+  PortLister lister_;
+};
+
+}  // namespace verup::gui

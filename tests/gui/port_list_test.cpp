@@ -1,0 +1,226 @@
+// The window's port list: COM1 .. COM9 first, then the machine's USB adapters, found again on
+// every drop-down; the port of the last completed update selected at start; and the details of
+// a port that cannot be opened.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "core/Verup.h"
+#include "gui/com_port_factory.h"
+#include "gui/main_window.h"
+#include "gui/port_list.h"
+#include "gui/port_memory.h"
+#include "gui/qt_ui_dispatcher.h"
+#include "gui/verup_program.h"
+#include "gui_test_support.h"
+#include "serial/child_process.h"
+#include "serial/port_users.h"
+#include "serial/pty_pair.h"
+#include "sim/image_maker.h"
+#include "support/fake_serial_tree.h"
+
+using verup::gui::MainWindow;
+using verup::gui::PortList;
+using verup::gui::VerupProgram;
+using verup::gui::testing::Find;
+using verup::gui::testing::OnNextModal;
+using verup::serial::SerialPortInfo;
+
+namespace {
+
+SerialPortInfo Port(const char* device, bool usb, const char* product = "",
+                    const char* driver = "ftdi_sio") {
+  SerialPortInfo port;
+  port.device = device;
+  port.usb = usb;
+  port.product = product;
+  port.driver = driver;
+  return port;
+}
+
+QStringList Entries(const QComboBox& box) {
+  QStringList entries;
+  for (int i = 0; i < box.count(); ++i)
+    entries << box.itemText(i);
+  return entries;
+}
+
+const QStringList kComPorts = {"COM1", "COM2", "COM3", "COM4", "COM5",
+                               "COM6", "COM7", "COM8", "COM9"};
+
+struct SeenBox {
+  QString text;
+  QString details;
+};
+
+// Answers the next message box with OK, keeping its text and details.
+void AnswerNextBox(SeenBox& seen) {
+  OnNextModal([&seen](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) return;
+    seen = {box->text(), box->detailedText()};
+    box->button(QMessageBox::Ok)->click();
+  });
+}
+
+}  // namespace
+
+class PortListTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { verup::gui::RememberPort(""); }
+
+  void adaptersFollowTheNineComPorts() {
+    std::vector<SerialPortInfo> machine = {
+        Port("/dev/ttyACM0", true, "Arduino Uno", "cdc_acm"),
+        Port("/dev/ttyS0", false, "", "serial8250"), Port("/dev/ttyUSB0", true, "FT232R USB UART"),
+        Port("/dev/ttyUSB1", true, "", "ch341"),  // no product: its driver describes it
+    };
+    MainWindow w([&] { return machine; });
+    auto* com = Find<QComboBox>(w, "CBox_com");
+    QCOMPARE(Entries(*com),
+             kComPorts + QStringList({"Arduino Uno (ttyACM0)", "FT232R USB UART (ttyUSB0)",
+                                      "ch341 (ttyUSB1)"}));
+    QCOMPARE(com->currentText(), QStringLiteral("COM1"));
+    // All entries visible when dropped down, as the nine COM ports are.
+    QCOMPARE(com->maxVisibleItems(), com->count());
+    // An adapter's entry opens its device; a COM entry its name.
+    com->setCurrentIndex(10);
+    QCOMPARE(w.ComText(), std::string("/dev/ttyUSB0"));
+    com->setCurrentIndex(2);
+    QCOMPARE(w.ComText(), std::string("COM3"));
+  }
+
+  void dropDownFindsTheAdaptersAgain() {
+    std::vector<SerialPortInfo> machine;
+    MainWindow w([&] { return machine; });
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* com = Find<QComboBox>(w, "CBox_com");
+    QCOMPARE(Entries(*com), kComPorts);
+
+    machine = {Port("/dev/ttyUSB0", true, "FT232R USB UART")};  // plugged in
+    QCOMPARE(com->count(), 9);                                  // not before the list drops down
+    com->showPopup();
+    QCOMPARE(Entries(*com), kComPorts + QStringList({"FT232R USB UART (ttyUSB0)"}));
+    com->setCurrentIndex(9);
+    com->hidePopup();
+
+    // Another adapter comes: the chosen one stays chosen.
+    machine.insert(machine.begin(), Port("/dev/ttyACM0", true, "Arduino Uno", "cdc_acm"));
+    com->showPopup();
+    QCOMPARE(Entries(*com),
+             kComPorts + QStringList({"Arduino Uno (ttyACM0)", "FT232R USB UART (ttyUSB0)"}));
+    QCOMPARE(w.ComText(), std::string("/dev/ttyUSB0"));
+    com->hidePopup();
+
+    // The chosen adapter is unplugged: COM1 again.
+    machine.pop_back();
+    com->showPopup();
+    QCOMPARE(Entries(*com), kComPorts + QStringList({"Arduino Uno (ttyACM0)"}));
+    QCOMPARE(w.ComText(), std::string("COM1"));
+    com->hidePopup();
+  }
+
+  void rememberedPortSelectedWhenPresent_data() {
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<bool>("adapter_present");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("adapter present") << "/dev/ttyUSB0" << true << "FT232R USB UART (ttyUSB0)";
+    QTest::newRow("adapter gone") << "/dev/ttyUSB0" << false << "COM1";
+    QTest::newRow("a COM port") << "COM4" << true << "COM4";
+    QTest::newRow("nothing remembered") << "" << true << "COM1";
+    // An adapter's text is no port name.
+    QTest::newRow("text of an entry") << "FT232R USB UART (ttyUSB0)" << true << "COM1";
+  }
+
+  void rememberedPortSelectedWhenPresent() {
+    QFETCH(QString, remembered);
+    QFETCH(bool, adapter_present);
+    QFETCH(QString, selected);
+    verup::gui::RememberPort(remembered.toStdString());
+    std::vector<SerialPortInfo> machine;
+    if (adapter_present) machine.push_back(Port("/dev/ttyUSB0", true, "FT232R USB UART"));
+    MainWindow w([&] { return machine; });
+    w.SelectCom(0);  // as FormCreate does
+    w.SelectRememberedPort();
+    QCOMPARE(Find<QComboBox>(w, "CBox_com")->currentText(), selected);
+  }
+
+  void completedUpdateRemembersItsPort() {
+    std::vector<SerialPortInfo> machine = {Port("/dev/ttyUSB0", true, "FT232R USB UART")};
+    {
+      MainWindow w([&] { return machine; });
+      Find<QComboBox>(w, "CBox_com")->setCurrentIndex(9);
+      w.UpdateCompleted();
+    }
+    QCOMPARE(verup::gui::RememberedPort(), std::string("/dev/ttyUSB0"));
+  }
+
+  // The program on the machine's real port, with a fake machine whose adapters cannot be opened.
+  void refusedAdapterTellsTheDeviceAndTheReason() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    verup::testing::FakeSerialTree tree(std::filesystem::path(dir.path().toStdString()));
+    tree.AddUsbSerial("ttyUSB0", "ftdi_sio", 2, {"FTDI", "FT232R USB UART", "A1"});
+    tree.AddUsbSerial("ttyUSB1", "ch341", 3, {nullptr, "USB Serial", nullptr});
+    // ttyUSB0 was unplugged after the listing; ttyUSB1 is a line another program holds open.
+    std::filesystem::remove(tree.Dev() + "/ttyUSB0");
+    verup::serial::testing::PtyPair pty;
+    std::filesystem::remove(tree.Dev() + "/ttyUSB1");
+    std::filesystem::create_symlink(pty.SlavePath(), tree.Dev() + "/ttyUSB1");
+    const std::string slave = pty.SlavePath();
+    verup::serial::testing::ChildProcess holder(
+        [&] { return ::open(slave.c_str(), O_RDWR | O_NOCTTY) >= 0; });
+    QVERIFY(holder.Ready());
+    qputenv("VERUP_SYS_ROOT", tree.Sys().c_str());
+    qputenv("VERUP_DEV_ROOT", tree.Dev().c_str());
+    const std::string image = dir.filePath(QStringLiteral("KX550V201.BIN")).toStdString();
+    verup::sim::WriteImage(image, {});
+
+    const struct {
+      const char* entry;
+      std::string details;
+    } cases[] = {
+        {"FT232R USB UART (ttyUSB0)",
+         "デバイス: " + tree.Dev() + "/ttyUSB0\n理由: ファイルまたはデバイスが見つかりません。"},
+        {"USB Serial (ttyUSB1)",
+         "デバイス: " + tree.Dev() + "/ttyUSB1\n理由: 他のプログラムが使用中です (プロセス " +
+             std::to_string(holder.Pid()) + " " + verup::serial::ProcessName(holder.Pid()) +
+             ")。\nそのプログラムを終了してから実行して下さい。"},
+    };
+    verup::gui::QtUiDispatcher dispatcher;
+    const auto port = verup::gui::MakeComPort(dispatcher);
+    VerupProgram program(*port);
+    SeenBox startup;
+    AnswerNextBox(startup);
+    QVERIFY(program.Start(image));
+    auto* com = Find<QComboBox>(program.Main(), "CBox_com");
+    for (const auto& c : cases) {
+      com->setCurrentIndex(com->findText(QString::fromUtf8(c.entry)));
+      QCOMPARE(com->currentText(), QString::fromUtf8(c.entry));
+      SeenBox seen;
+      AnswerNextBox(seen);
+      Find<QPushButton>(program.Main(), "Bt_jikkou")->click();
+      // The box's text stays as it always was; the details say which device and why.
+      QCOMPARE(seen.text, QStringLiteral("指定されたポートは使用できません。"));
+      QCOMPARE(seen.details, QString::fromStdString(c.details));
+      QVERIFY(program.Main().isEnabled());
+    }
+    qunsetenv("VERUP_SYS_ROOT");
+    qunsetenv("VERUP_DEV_ROOT");
+    QVERIFY(holder.End());
+  }
+};
+
+QTEST_MAIN(PortListTest)
+#include "port_list_test.moc"
