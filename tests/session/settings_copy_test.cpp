@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "session/session_rig.h"
 #include "support/expected_texts.h"
@@ -41,7 +42,9 @@ TEST(SettingsCopyTest, IsOnDiskBeforeTheLoaderIsAskedForAndNamedInTheFailureBox)
   const std::string path = rig.main.kept_copies[0];
   EXPECT_EQ(fs::path(path).parent_path(), folder);
   std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::stringstream content;
+  content << in.rdbuf();
+  const std::string text = content.str();
   EXPECT_EQ(text, SettingsFileText("ATE1X4Q1V0\r\nATS0=2\r\n",
                                    SettingsFileHeader{"KX550", "1.00", "2.01", "COM1",
                                                       rig.form.Val_header.time}));
