@@ -5,32 +5,24 @@
 namespace verup::cli {
 namespace {
 
-const char* FateName(SettingsFate fate) {
-  switch (fate) {
-    case SettingsFate::kRestored:
-      return "restored";
-    case SettingsFate::kNotRestored:
-      return "not_restored";
-    case SettingsFate::kSaved:
-      return "saved";
-    case SettingsFate::kUntouched:
-      break;
-  }
-  return "untouched";
-}
+struct FateWords {
+  SettingsFate fate;
+  const char* name;  // in the JSON
+  const char* text;  // in the closing line
+};
 
-const char* FateText(SettingsFate fate) {
-  switch (fate) {
-    case SettingsFate::kRestored:
-      return "設定値: 書き戻し済み";
-    case SettingsFate::kNotRestored:
-      return "設定値: 書き戻せず";
-    case SettingsFate::kSaved:
-      return "設定値: 保存済み";
-    case SettingsFate::kUntouched:
-      break;
+constexpr FateWords kFates[] = {
+    {SettingsFate::kUntouched, "untouched", "設定値: 変更なし"},
+    {SettingsFate::kRestored, "restored", "設定値: 書き戻し済み"},
+    {SettingsFate::kNotRestored, "not_restored", "設定値: 書き戻せず"},
+    {SettingsFate::kSaved, "saved", "設定値: 保存済み"},
+};
+
+const FateWords& WordsOf(SettingsFate fate) {
+  for (const FateWords& words : kFates) {
+    if (words.fate == fate) return words;
   }
-  return "設定値: 変更なし";
+  return kFates[0];
 }
 
 std::string JsonList(const std::vector<std::string>& items) {
@@ -82,7 +74,7 @@ std::string SummaryLine(const RunSummary& s) {
     line +=
         "  " + std::to_string(*s.bytes_sent) + " / " + std::to_string(s.bytes_total) + " バイト";
   }
-  line += "  " + Seconds(s.seconds) + " 秒  " + FateText(s.settings);
+  line += "  " + Seconds(s.seconds) + " 秒  " + WordsOf(s.settings).text;
   if (!s.refused.empty()) line += " (受け付けられず " + std::to_string(s.refused.size()) + " 行)";
   if (!s.unanswered.empty()) line += " (応答なし " + std::to_string(s.unanswered.size()) + " 行)";
   return line + "  終了コード " + std::to_string(s.exit_code) + "\n";
@@ -104,7 +96,7 @@ std::string SummaryJson(const RunSummary& s) {
   field("bytes_sent", s.bytes_sent ? std::to_string(*s.bytes_sent) : "null");
   field("bytes_total", std::to_string(s.bytes_total));
   field("duration_s", Seconds(s.seconds));
-  field("settings", JsonString(FateName(s.settings)));
+  field("settings", JsonString(WordsOf(s.settings).name));
   field("refused_lines", JsonList(s.refused));
   field("unanswered_lines", JsonList(s.unanswered));
   field("settings_copy", s.settings_copy.empty() ? "null" : JsonString(s.settings_copy), true);

@@ -234,9 +234,9 @@ class TMain_Form {
   bool DoubleFW_flag = false;
   bool Comm1_Open_flag = false;
   bool Comm1_Claim_flag = false;  // closed by Comm1CloseKeepingClaim, claim not yet ended
-  // Why the last Comm1Open failed, when the port was there but not ours: the port's message,
-  // and the program that holds it (empty when another device answers to the name).
-  std::string Comm1_Refusal;
+  // The last Comm1Open failed because the port was there but not ours (its words are in
+  // Comm1_Open_error), and the program that holds it (empty when another device answers).
+  bool Comm1_Not_ours_flag = false;
   std::string Comm1_Holder;
   // Who took the port during a restart wait, for the failure box's details; empty when nobody.
   std::string Port_taken_note;
@@ -247,6 +247,13 @@ class TMain_Form {
   int Identify_fallback_cnt = 0;
 
  private:
+  // The two restart waits: the first reopen after `first_tick_ms`, then one every ten ticks of
+  // 500 ms, `give_up_after` of them in all. Phase 6 before the loader, phase 13 after the load.
+  static constexpr int kLoaderWaitFirstTickMs = 8000;
+  static constexpr int kLoaderWaitReopens = 35;
+  static constexpr int kLoadWaitFirstTickMs = 30000;
+  static constexpr int kLoadWaitReopens = 10;
+
   // The restart wait's parameters: phase 6 (before the loader) or phase 13 (after the load).
   struct RestartWait {
     int give_up_after;                   // reopen attempts before the wait gives up

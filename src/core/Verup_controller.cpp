@@ -174,7 +174,7 @@ void TMain_Form::ShowFailure(const std::string& message) {
   if (!Settings_at_risk_flag) {
     if (!Port_taken_note.empty()) {
       View.MessageBoxWithDetails(message, text::kCaptionError, MsgIcon::Error, Port_taken_note,
-                                 Comm1_Refusal);
+                                 Comm1_Open_error);
     } else {
       View.MessageBox(message, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
     }

@@ -48,14 +48,14 @@ void TMain_Form::Comm1Open() {
   if (Comm1_Open_flag) return;
   Comm1.SetBaudRate(View.BpsIndex() == 0 ? 38400 : 115200);
   Comm1.SetPort(View.ComText());
-  Comm1_Refusal.clear();
+  Comm1_Not_ours_flag = false;
   Comm1_Holder.clear();
   try {
     Comm1.Open();
     Comm1_Open_flag = true;
   } catch (const EPortNotOurs& e) {
     // Kept for the restart wait, which says who took the port.
-    Comm1_Refusal = e.what();
+    Comm1_Not_ours_flag = true;
     Comm1_Holder = e.Holder();
     Comm1_Open_refusal = e.Refusal();
     Comm1_Open_error = e.what();

@@ -26,7 +26,7 @@ void TMain_Form::Comm1Rx_phase5() {
     Comm1CloseKeepingClaim();
     UseBuf();
     Tm_timeout.SetInterval(35000);
-    Timer2.SetInterval(8000);
+    Timer2.SetInterval(kLoaderWaitFirstTickMs);
     Setuploop_cnt = 10;
     Setupwait_cnt = 0;
   } else if (Contains(Received(), dialogue::kError)) {
@@ -39,7 +39,7 @@ void TMain_Form::Comm1Rx_phase5() {
 }
 
 void TMain_Form::Comm1Rx_phase6() {
-  RestartWaitTick(RestartWait{35, &TMain_Form::LoaderAfterRestart});
+  RestartWaitTick(RestartWait{kLoaderWaitReopens, &TMain_Form::LoaderAfterRestart});
 }
 
 void TMain_Form::LoaderAfterRestart() {
@@ -80,7 +80,7 @@ void TMain_Form::RestartWaitTick(const RestartWait& wait) {
       // the wait goes on and gives up in time.
       Comm1CloseKeepingClaim();
     }
-  } else if (!Comm1_Refusal.empty()) {
+  } else if (Comm1_Not_ours_flag) {
     NoteReopenRefused();
   }
   Setuploop_cnt = 0;
@@ -94,13 +94,13 @@ int TMain_Form::RestartWaitGiveUpMs() const {
   const auto give_up = [](int first_tick_ms, int probes) {
     return first_tick_ms + (probes - 1) * 10 * 500 + 500;
   };
-  if (Comm_phase == 6) return give_up(8000, 35);
-  if (Comm_phase == 13) return give_up(30000, 10);
+  if (Comm_phase == 6) return give_up(kLoaderWaitFirstTickMs, kLoaderWaitReopens);
+  if (Comm_phase == 13) return give_up(kLoadWaitFirstTickMs, kLoadWaitReopens);
   return -1;
 }
 
 void TMain_Form::NoteReopenRefused() {
-  View.AppendLog("# reopen refused: " + Comm1_Refusal + "\n");
+  View.AppendLog("# reopen refused: " + Comm1_Open_error + "\n");
   if (!Comm1_Holder.empty()) Port_taken_note = text::kPortTakenBy + Comm1_Holder;
 }
 

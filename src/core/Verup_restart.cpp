@@ -16,13 +16,13 @@ void TMain_Form::EnterRestartAfterLoad() {
   CommRbufClear();
   status::RestartState(StatusDlg);
   Comm_phase = 13;
-  Timer2.SetInterval(30000);
+  Timer2.SetInterval(kLoadWaitFirstTickMs);
   Setuploop_cnt = 10;
   Setupwait_cnt = 0;
 }
 
 void TMain_Form::Comm1Rx_phase13() {
-  RestartWaitTick(RestartWait{10, &TMain_Form::VersionAfterRestart});
+  RestartWaitTick(RestartWait{kLoadWaitReopens, &TMain_Form::VersionAfterRestart});
 }
 
 void TMain_Form::VersionAfterRestart() {

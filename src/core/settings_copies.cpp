@@ -27,12 +27,7 @@ std::string Utf8OfPath(const fs::path& path) {
 
 std::string LocalTime(std::chrono::system_clock::time_point when, const char* format) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &seconds);
-#else
-  localtime_r(&seconds, &local);
-#endif
+  const std::tm local = LocalCalendarTime(seconds);
   char text[64];
   const size_t n = std::strftime(text, sizeof text, format, &local);
   return std::string(text, n);

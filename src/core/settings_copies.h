@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ inline constexpr int kKeptSettingsCopies = 20;
 // Where the copies go: $XDG_STATE_HOME/verup, by default ~/.local/state/verup; on Windows
 // %LOCALAPPDATA%\verup. Empty when the system names no such folder.
 std::string SettingsCopiesFolder();
+
+// `seconds` in the system's local time zone (the thread-safe call of each system).
+std::tm LocalCalendarTime(std::time_t seconds);
 
 // The local time for a settings file's header, "YYYY-MM-DD HH:MM:SS".
 std::string SettingsFileTime(std::chrono::system_clock::time_point when);

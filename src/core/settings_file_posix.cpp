@@ -89,4 +89,10 @@ std::string SettingsCopiesFolder() {
   return std::string(home) + "/.local/state/verup";
 }
 
+std::tm LocalCalendarTime(std::time_t seconds) {
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return local;
+}
+
 }  // namespace verup

@@ -84,4 +84,10 @@ std::string SettingsCopiesFolder() {
   return WideToUtf8(local) + "\\verup";
 }
 
+std::tm LocalCalendarTime(std::time_t seconds) {
+  std::tm local{};
+  localtime_s(&local, &seconds);
+  return local;
+}
+
 }  // namespace verup
