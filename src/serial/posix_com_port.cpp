@@ -2,6 +2,7 @@
 
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,11 +18,8 @@ namespace {
 
 // Without a wake-up of their own, the modem lines are looked at this often.
 constexpr auto kLinePoll = std::chrono::milliseconds(10);
-// While output is queued the queue is looked at least this often: a USB adapter's queue empties
-// into its chip long before the line time of the bytes is over.
-constexpr int64_t kQueueLookNs = 1000000;
-// Output due to have left but still counted is looked at again this soon.
-constexpr int64_t kLookAgainNs = 100000;
+// How late the watcher's timed waits may end.
+constexpr unsigned long kWatcherTimerSlackNs = 1000;
 
 verup::EComPort Failure(const std::string& what, int error) {
   return verup::EComPort(what + ": " + std::generic_category().message(error));
@@ -209,9 +207,12 @@ std::optional<bool> PosixComPort::LineCts() {
 }
 
 void PosixComPort::Watch(SerialDevice* device, int wake, int bps, bool modem_lines, bool cts) {
+  // The wait for the output queue's end is timed to the microsecond; the default slack of a
+  // timed wait (50 us) would add half a byte time at 115200 to every block's hand-off.
+  ::prctl(PR_SET_TIMERSLACK, kWatcherTimerSlackNs);
   bool announce_cts = !modem_lines;
   const bool modem_wakes = modem_lines && device->ModemWakes();
-  int64_t output_due_ns = -1;
+  OutputDrainEstimate drain;
   for (;;) {
     DeviceWait wait;
     wait.wake = wake;
@@ -221,7 +222,7 @@ void PosixComPort::Watch(SerialDevice* device, int wake, int bps, bool modem_lin
     wait.input = InputRoom() > 0;
     wait.timeout = announce_cts ? Nanos(0)
                                 : NextLook(*device, bps, modem_lines && !modem_wakes,
-                                           modem_lines && !cts, output_due_ns);
+                                           modem_lines && !cts, drain);
     DeviceReady ready;
     if (device->Wait(wait, ready) < 0) {
       if (errno == EINTR) continue;
@@ -230,7 +231,7 @@ void PosixComPort::Watch(SerialDevice* device, int wake, int bps, bool modem_lin
     if (Stopping()) return;
     if (ready.wake) {
       DrainWake(wake);
-      output_due_ns = -1;  // a write may have added to the output: due anew
+      drain.Reset();  // a write may have added to the output
     }
 
     Batch batch;
@@ -284,26 +285,21 @@ bool PosixComPort::CheckCts(SerialDevice& device, bool& cts, Batch& batch) {
 
 std::optional<PosixComPort::Nanos> PosixComPort::NextLook(SerialDevice& device, int bps,
                                                           bool poll_lines, bool cts_off,
-                                                          int64_t& output_due_ns) {
+                                                          OutputDrainEstimate& drain) {
   std::optional<Nanos> look;
   if (poll_lines) look = kLinePoll;
-  if (!OutputAwaited()) {
-    output_due_ns = -1;
+  // Held output drains only after CTS rises, and the rise wakes the watcher; an end estimated
+  // before the hold is void.
+  if (!OutputAwaited() || cts_off) {
+    drain.Reset();
     return look;
   }
-  // Held output drains only after CTS rises, and the rise wakes the watcher.
-  if (cts_off) return look;
   int queued = 0;
   if (device.OutputQueued(queued) != 0 || queued <= 0) return Nanos(0);
   // Transmit-empty as soon as the queue is empty, so that the next block is handed over before
-  // the line idles: wake when the queued bytes are due to have left (10 bit times each), to the
-  // microsecond, and look again briefly while the driver still counts some.
-  const int64_t now = SteadyNs();
-  const int64_t line_ns = int64_t{queued} * 10 * 1000000000 / bps;
-  if (output_due_ns < 0) output_due_ns = now + line_ns;
-  int64_t wait = output_due_ns - now;
-  if (wait <= 0) wait = std::min(line_ns, kLookAgainNs);
-  const Nanos due(std::min(wait, kQueueLookNs));
+  // the line idles: wake when the queued bytes are due to have left, to the microsecond, and look
+  // again briefly while the driver still counts some.
+  const Nanos due(drain.NextWaitNs(SteadyNs(), queued, bps));
   return look ? std::min(*look, due) : due;
 }
 

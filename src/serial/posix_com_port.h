@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/ports.h"
+#include "serial/output_drain_estimate.h"
 #include "serial/port_claim.h"
 #include "serial/port_lock.h"
 #include "serial/serial_device.h"
@@ -71,7 +72,7 @@ class PosixComPort : public WatchedComPort {
   // How long the watcher may sleep before it must look at the output queue or the modem lines;
   // nothing: until the device or the port wakes it.
   std::optional<Nanos> NextLook(SerialDevice& device, int bps, bool poll_lines, bool cts_off,
-                                int64_t& output_due_ns);
+                                OutputDrainEstimate& drain);
   void WakeWatcher() override;
   // Opens the device under the claim and starts the watcher.
   void OpenDevice();
