@@ -4,15 +4,11 @@
 //    the last byte off the wire (1.0: the line never idled);
 //  - the idle gap before each block after the first, p50 and p99.
 // The line model times the wire itself, so a late transmit-empty shows as idle line.
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "core/Verup.h"
 #include "serial/loop_timer.h"
@@ -21,6 +17,7 @@
 #include "sim/image_maker.h"
 #include "sim/line_model.h"
 #include "support/fake_views.h"
+#include "transfer_figures.h"
 
 namespace {
 
@@ -43,15 +40,10 @@ class Loader : public sim::Device {
   size_t received_ = 0;
 };
 
-struct Result {
-  double efficiency = 0;
-  double gap_p50_ms = 0;
-  double gap_p99_ms = 0;
-  bool completed = false;
-};
-
-Result RunTransfer(const sim::LineSettings& settings, int bps, uint32_t body_size,
-                   const std::string& image_path) {
+// The figures, or nothing when the loader did not confirm the load.
+std::optional<bench::TransferFigures> RunTransfer(const sim::LineSettings& settings, int bps,
+                                                  uint32_t body_size,
+                                                  const std::string& image_path) {
   QueueDispatcher ui;
   sim::LineModel line(settings, [&](sim::Scheduler&, sim::HostLine& host) {
     return std::make_unique<Loader>(host, 10 + body_size);
@@ -67,7 +59,7 @@ Result RunTransfer(const sim::LineSettings& settings, int bps, uint32_t body_siz
   form.Bpg_stamp = ReadImageHeader(image_path).stamp;
   main.bps_index = bps == 38400 ? 0 : 1;
   form.Comm1Open();
-  if (!form.Comm1_Open_flag) return {};
+  if (!form.Comm1_Open_flag) return std::nullopt;
   form.Comm_phase = 10;
   std::strcpy(form.Buf, "\r\nCOM\r\n");
   form.Recv_cnt = 7;
@@ -80,26 +72,10 @@ Result RunTransfer(const sim::LineSettings& settings, int bps, uint32_t body_siz
       },
       std::chrono::milliseconds(120000));
 
-  Result r;
-  r.completed = form.Comm_phase == 13;
   const sim::WireRecord record = line.Record();
-  if (!r.completed || record.writes.size() < 3) return r;
   // writes[0] is the load header, the rest are the blocks.
-  const int64_t first_block = record.writes[1].handed_ns;
-  const double line_ns = static_cast<double>(body_size) * static_cast<double>(record.byte_ns);
-  r.efficiency = line_ns / static_cast<double>(record.last_end_ns - first_block);
-  std::vector<int64_t> gaps;
-  for (size_t i = 2; i < record.writes.size(); ++i)
-    gaps.push_back(record.writes[i].idle_ns);
-  std::sort(gaps.begin(), gaps.end());
-  const auto at = [&](double q) {
-    return static_cast<double>(
-               gaps[static_cast<size_t>(q * static_cast<double>(gaps.size() - 1))]) /
-           1e6;
-  };
-  r.gap_p50_ms = at(0.50);
-  r.gap_p99_ms = at(0.99);
-  return r;
+  if (form.Comm_phase != 13 || record.writes.size() < 3) return std::nullopt;
+  return bench::FiguresOf(record, record.writes.size() - 1, body_size);
 }
 
 }  // namespace
@@ -120,19 +96,10 @@ int main() {
     const std::string path = (dir / ("KX550V201-" + std::to_string(bps) + ".BIN")).string();
     sim::WriteImage(path, image);
     for (const sim::LineSettings& settings : lines) {
-      const Result r = RunTransfer(settings, bps, body, path);
-      all_completed = all_completed && r.completed;
-      const std::string where = settings.Name() + " " + std::to_string(bps);
-      if (!r.completed) {
-        std::printf("transfer %-26s did not complete\n", where.c_str());
-        continue;
-      }
-      std::printf("transfer efficiency %-26s %6.3f  goal >= 0.95  ratio %.2f\n", where.c_str(),
-                  r.efficiency, r.efficiency / 0.95);
-      std::printf("idle gap p50        %-26s %6.3f ms\n", where.c_str(), r.gap_p50_ms);
-      std::printf("idle gap p99        %-26s %6.3f ms  goal <= 0.5 ms  ratio %.2f\n", where.c_str(),
-                  r.gap_p99_ms, r.gap_p99_ms / 0.5);
-      std::fflush(stdout);
+      const std::optional<bench::TransferFigures> figures = RunTransfer(settings, bps, body, path);
+      all_completed = all_completed && figures;
+      bench::PrintFigures(settings.Name() + " " + std::to_string(bps),
+                          figures ? &*figures : nullptr);
     }
   }
   std::filesystem::remove_all(dir);

@@ -13,14 +13,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "gui/gauge.h"
 #include "gui/qt_ui_dispatcher.h"
@@ -29,6 +28,7 @@
 #include "sim/adapter_model.h"
 #include "sim/image_maker.h"
 #include "sim/line_model.h"
+#include "transfer_figures.h"
 
 namespace {
 
@@ -109,15 +109,9 @@ class Person : public QObject {
   QTimer timer_;
 };
 
-struct Result {
-  bool loaded = false;
-  double efficiency = 0;
-  double gap_p50_ms = 0;
-  double gap_p99_ms = 0;
-};
-
-Result RunUpdate(const sim::LineSettings& settings, int bps, uint32_t body_size,
-                 const std::string& image) {
+// The figures, or nothing when the update did not reach the loader's confirmation.
+std::optional<bench::TransferFigures> RunUpdate(const sim::LineSettings& settings, int bps,
+                                                uint32_t body_size, const std::string& image) {
   const sim::AdapterSettings adapter;
   sim::LineModel line(settings, [&adapter](sim::Scheduler& clock, sim::HostLine& host) {
     return std::make_unique<sim::AdapterModel>(clock, host, adapter);
@@ -131,12 +125,12 @@ Result RunUpdate(const sim::LineSettings& settings, int bps, uint32_t body_size,
           if (gauge != nullptr) gauge->update();
         });
       });
-  Result r;
+  bool loaded = false;
   {
     gui::VerupProgram program(port);
     gauge = program.StatusDlg().findChild<gui::TGauge*>();
     Person person(program);
-    if (gauge == nullptr || !program.Start(image)) return r;
+    if (gauge == nullptr || !program.Start(image)) return std::nullopt;
     program.Main().SelectBps(bps == 38400 ? 0 : 1);
     auto* jikkou = program.Main().findChild<QPushButton*>(QStringLiteral("Bt_jikkou"));
     QTimer::singleShot(0, jikkou, &QPushButton::click);
@@ -145,7 +139,7 @@ Result RunUpdate(const sim::LineSettings& settings, int bps, uint32_t body_size,
     QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
     watchdog.start(120000);
     QCoreApplication::exec();
-    r.loaded = person.loaded;
+    loaded = person.loaded;
     gauge = nullptr;
   }
   const sim::WireRecord record = line.Record();
@@ -156,26 +150,8 @@ Result RunUpdate(const sim::LineSettings& settings, int bps, uint32_t body_size,
     sent += static_cast<uint32_t>(record.writes[1 + blocks].bytes);
     ++blocks;
   }
-  if (!r.loaded || sent != body_size || blocks < 2) {
-    r.loaded = false;
-    return r;
-  }
-  const auto& last = record.writes[blocks];
-  const int64_t last_end = last.started_ns + int64_t{last.bytes} * record.byte_ns;
-  const double line_ns = static_cast<double>(body_size) * static_cast<double>(record.byte_ns);
-  r.efficiency = line_ns / static_cast<double>(last_end - record.writes[1].handed_ns);
-  std::vector<int64_t> gaps;
-  for (size_t i = 2; i <= blocks; ++i)
-    gaps.push_back(record.writes[i].idle_ns);
-  std::sort(gaps.begin(), gaps.end());
-  const auto at = [&](double q) {
-    return static_cast<double>(
-               gaps[static_cast<size_t>(q * static_cast<double>(gaps.size() - 1))]) /
-           1e6;
-  };
-  r.gap_p50_ms = at(0.50);
-  r.gap_p99_ms = at(0.99);
-  return r;
+  if (!loaded || sent != body_size || blocks < 2) return std::nullopt;
+  return bench::FiguresOf(record, blocks, body_size);
 }
 
 }  // namespace
@@ -201,19 +177,10 @@ int main(int argc, char* argv[]) {
     sim::WriteImage(image, spec);
     for (const sim::LineSettings& settings :
          {sim::LineSettings::Uart(16), sim::LineSettings::Uart(0)}) {
-      const Result r = RunUpdate(settings, bps, body, image);
-      all_loaded = all_loaded && r.loaded;
-      const std::string where = "window " + settings.Name() + " " + std::to_string(bps);
-      if (!r.loaded) {
-        std::printf("transfer %-33s did not complete\n", where.c_str());
-        continue;
-      }
-      std::printf("transfer efficiency %-33s %6.3f  goal >= 0.95  ratio %.2f\n", where.c_str(),
-                  r.efficiency, r.efficiency / 0.95);
-      std::printf("idle gap p50        %-33s %6.3f ms\n", where.c_str(), r.gap_p50_ms);
-      std::printf("idle gap p99        %-33s %6.3f ms  goal <= 0.5 ms  ratio %.2f\n", where.c_str(),
-                  r.gap_p99_ms, r.gap_p99_ms / 0.5);
-      std::fflush(stdout);
+      const std::optional<bench::TransferFigures> figures = RunUpdate(settings, bps, body, image);
+      all_loaded = all_loaded && figures;
+      bench::PrintFigures("window " + settings.Name() + " " + std::to_string(bps),
+                          figures ? &*figures : nullptr);
     }
     std::filesystem::remove(image);
   }
