@@ -75,7 +75,7 @@ std::optional<bench::TransferFigures> RunTransfer(const sim::LineSettings& setti
   const sim::WireRecord record = line.Record();
   // writes[0] is the load header, the rest are the blocks.
   if (form.Comm_phase != 13 || record.writes.size() < 3) return std::nullopt;
-  return bench::FiguresOf(record, record.writes.size() - 1, body_size);
+  return bench::FiguresOf(record, body_size);
 }
 
 }  // namespace

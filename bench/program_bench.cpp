@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "e2e/e2e_rig.h"
 #include "gui/com_port_factory.h"
 #include "gui/qt_ui_dispatcher.h"
 #include "gui/verup_program.h"
@@ -124,11 +125,7 @@ int main(int argc, char* argv[]) {
     if (program.Start(image)) {
       auto* jikkou = program.Main().findChild<QPushButton*>(QStringLiteral("Bt_jikkou"));
       QTimer::singleShot(0, jikkou, &QPushButton::click);
-      QTimer watchdog;
-      watchdog.setSingleShot(true);
-      QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
-      watchdog.start(180000);
-      QCoreApplication::exec();
+      verup::e2e::RunLoop(std::chrono::minutes(3));
     }
     std::printf("completed %d\n", person.completed ? 1 : 0);
     std::printf("cpu_share %.6f\n", person.cpu_share);

@@ -18,17 +18,15 @@ struct TransferFigures {
   double gap_p99_ms = 0;
 };
 
-// The load header is writes[0] and the body the `blocks` writes after it, with CTS on throughout.
-// The transfer's time runs from the first block handed to the port to the last byte of the last
-// block off the wire.
-inline TransferFigures FiguresOf(const sim::WireRecord& record, size_t blocks, uint32_t body_size) {
-  const sim::WireRecord::Write& last = record.writes[blocks];
-  const int64_t last_end = last.started_ns + int64_t{last.bytes} * record.byte_ns;
+// A record of the load header (writes[0]) and the body's blocks, nothing after them. The
+// transfer's time runs from the first block handed to the port to the last byte off the wire.
+inline TransferFigures FiguresOf(const sim::WireRecord& record, uint32_t body_size) {
   const double line_ns = static_cast<double>(body_size) * static_cast<double>(record.byte_ns);
   TransferFigures figures;
-  figures.efficiency = line_ns / static_cast<double>(last_end - record.writes[1].handed_ns);
+  figures.efficiency =
+      line_ns / static_cast<double>(record.last_end_ns - record.writes[1].handed_ns);
   std::vector<int64_t> gaps;
-  for (size_t i = 2; i <= blocks; ++i)
+  for (size_t i = 2; i < record.writes.size(); ++i)
     gaps.push_back(record.writes[i].idle_ns);
   std::sort(gaps.begin(), gaps.end());
   const auto at = [&](double q) {

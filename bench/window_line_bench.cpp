@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "e2e/e2e_rig.h"
 #include "gui/gauge.h"
 #include "gui/qt_ui_dispatcher.h"
 #include "gui/verup_program.h"
@@ -134,24 +136,18 @@ std::optional<bench::TransferFigures> RunUpdate(const sim::LineSettings& setting
     program.Main().SelectBps(bps == 38400 ? 0 : 1);
     auto* jikkou = program.Main().findChild<QPushButton*>(QStringLiteral("Bt_jikkou"));
     QTimer::singleShot(0, jikkou, &QPushButton::click);
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
-    watchdog.start(120000);
-    QCoreApplication::exec();
+    e2e::RunLoop(std::chrono::minutes(2));
     loaded = person.loaded;
     gauge = nullptr;
   }
+  // The event loop ended at the loader's confirmation, with the port closed for the restart: the
+  // record holds the load header, then the blocks, and nothing after them.
   const sim::WireRecord record = line.Record();
-  // writes[0] is the load header, then the blocks until the body is whole.
-  size_t blocks = 0;
   uint32_t sent = 0;
-  while (sent < body_size && 1 + blocks < record.writes.size()) {
-    sent += static_cast<uint32_t>(record.writes[1 + blocks].bytes);
-    ++blocks;
-  }
-  if (!loaded || sent != body_size || blocks < 2) return std::nullopt;
-  return bench::FiguresOf(record, blocks, body_size);
+  for (size_t i = 1; i < record.writes.size(); ++i)
+    sent += static_cast<uint32_t>(record.writes[i].bytes);
+  if (!loaded || sent != body_size || record.writes.size() < 3) return std::nullopt;
+  return bench::FiguresOf(record, body_size);
 }
 
 }  // namespace
