@@ -245,6 +245,8 @@ class TMain_Form {
   std::string Comm1_Open_error;
   bool Comm1_CTS_flag = false;
   int Identify_fallback_cnt = 0;
+  // The machine is kept awake (View.SetKeepAwake) for this session.
+  bool Keep_awake_flag = false;
 
  private:
   // The two restart waits: the first reopen after `first_tick_ms`, then one every ten ticks of
@@ -291,6 +293,8 @@ class TMain_Form {
   // The line in flight is done: the gauge follows, then the next line or the end of the replay.
   void NextReplayLine();
   void CloseImage();
+  // Keeps the machine awake, or lets it sleep again, telling the view only of a change.
+  void KeepAwake(bool on);
   bool WriteAll(const char* data, int count);
   void AppendLog(std::string_view text);
   // Closes the port, keeping its claim or not.

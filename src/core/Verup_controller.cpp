@@ -133,12 +133,19 @@ void TMain_Form::Comm_Terminate() {
     }
   }
   CloseImage();
+  KeepAwake(false);
   View.SetFormEnabled(true);
   Comm_phase = 0;
   // A cancel question still up belongs to this session, not to the next one.
   Cancel_lock_flag = false;
   StatusDlg.WithdrawQuestion();
   StatusDlg.SetCancelLocked(false);
+}
+
+void TMain_Form::KeepAwake(bool on) {
+  if (Keep_awake_flag == on) return;
+  Keep_awake_flag = on;
+  View.SetKeepAwake(on);
 }
 
 void TMain_Form::CancelUpdate() {

@@ -128,6 +128,7 @@ void TMain_Form::Comm1Rx_phase8() {
   // The erase begins: the captured settings exist only here until they are written back.
   Settings_at_risk_flag = Val_recvcnt > 0;
   Erase_begun_flag = true;
+  KeepAwake(true);
   SendString("Y");
   status::EraseState(StatusDlg);
   Msg_timeout = text::kUpdateFailed;

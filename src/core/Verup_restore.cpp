@@ -51,6 +51,7 @@ void TMain_Form::BeginRestoreReplay() {
   Msg_timeout2 = text::kRestoreOnlyFailed;
   ConfRestor_flag = true;
   Comm_phase = 15;
+  KeepAwake(true);
   status::RestoreState(StatusDlg);
   CommRbufClear();
   ConfRestor();

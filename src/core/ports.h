@@ -158,6 +158,10 @@ class TMainView {
   // The update went through to its final box (the adapter runs the new program): the port it
   // used is worth remembering.
   virtual void UpdateCompleted() {}
+  // On from the erase (or the start of a restore's write-back) until the session ends: the
+  // adapter's settings are only in this program's hands meanwhile, and the machine must not
+  // sleep or restart under it. Called only when the state changes.
+  virtual void SetKeepAwake(bool on) { (void)on; }
   // OpenDialog1: the chosen file's full path, or nothing when cancelled.
   virtual std::optional<std::string> ChooseFile(const std::string& filter) = 0;
   // The application's standard error box (caption: the application title).

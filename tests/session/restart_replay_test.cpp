@@ -115,6 +115,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 // clang-format on
 
+// The machine is kept awake from the erase request until the last settings line was answered,
+// and not at all for a session that ends before the erase.
+TEST(KeepAwakeTest, FromTheEraseToTheEndOfTheWriteBack) {
+  SessionRig rig;
+  rig.main.last_written = [&rig] { return rig.port.Written(); };
+  rig.PressJikkou();
+  ASSERT_NE(rig.RunUntilBox(600000), nullptr);
+  ASSERT_EQ(rig.main.keep_awake.size(), 2u);
+  EXPECT_TRUE(rig.main.keep_awake[0].on);
+  EXPECT_TRUE(rig.main.keep_awake[0].written.ends_with("AT&Vlup\rY"));  // before the 2nd Y
+  EXPECT_FALSE(rig.main.keep_awake[1].on);
+  EXPECT_TRUE(rig.main.keep_awake[1].written.ends_with("AT\\T99\r"));
+  EXPECT_EQ(rig.main.keep_awake[1].written, rig.port.Written());
+
+  sim::AdapterSettings other;
+  other.model_id = "KX999";
+  SessionRig refused(other);
+  refused.PressJikkou();
+  ASSERT_NE(refused.RunUntilBox(60000), nullptr);
+  EXPECT_TRUE(refused.main.keep_awake.empty());
+}
+
 TEST(RestartTest, FirstProbeAtThirtySecondsAndGiveUpAtSeventyFiveAndAHalf) {
   sim::AdapterSettings adapter;
   adapter.load_restart = sim::kNever;

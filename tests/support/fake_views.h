@@ -59,6 +59,9 @@ class FakeMainView : public TMainView {
     return go_on_without_copy;
   }
   void SettingsCopyKept(const std::string& path) override { kept_copies.push_back(path); }
+  void SetKeepAwake(bool on) override {
+    keep_awake.push_back({on, now_ms_(), last_written ? last_written() : std::string()});
+  }
   std::optional<std::string> ChooseFile(const std::string& filter) override {
     last_filter = filter;
     return chosen_file;
@@ -81,6 +84,14 @@ class FakeMainView : public TMainView {
   std::function<void()> on_copy_question;
   std::vector<std::string> copy_questions;  // texts of the questions about a missing copy
   std::vector<std::string> kept_copies;     // paths of the copies kept
+  // Each change of SetKeepAwake, when, and what the port had been given to write by then.
+  struct KeepAwakeChange {
+    bool on;
+    int64_t at_ms;
+    std::string written;
+  };
+  std::vector<KeepAwakeChange> keep_awake;
+  std::function<std::string()> last_written;
   std::optional<std::string> chosen_file;
   std::string last_filter;
   std::vector<ShownBox> boxes;
