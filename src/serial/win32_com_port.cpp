@@ -17,9 +17,11 @@ namespace {
 constexpr DWORD kPollOutputMs = 2;
 constexpr DWORD kPollMs = 10;
 // With WaitCommEvent working, output that awaits its transmit-empty is looked at this often all
-// the same, for drivers that never report EV_TXEMPTY. (Windows rounds short waits up to its
-// timer tick, so this is a fallback, not the pace of a transfer.)
+// the same, for drivers that never report EV_TXEMPTY; and so is CTS while it is off, for drivers
+// that miss or never report EV_CTS, as the POSIX port polls CTS. (Windows rounds short waits up
+// to its timer tick, so these are fallbacks, not the pace of a transfer.)
 constexpr DWORD kOutputLookMs = 10;
+constexpr DWORD kCtsOffLookMs = 10;
 // A WaitCommEvent that ends this many times in a row with no event is not a working one: Wine on
 // a pseudo-terminal ends every wait at once with an empty mask.
 constexpr int kEmptyWaitsBeforePolling = 3;
@@ -396,9 +398,11 @@ void Win32ComPort::Watch(WatchStart start) {
       batch.cts = true;
       announce_cts = false;
     }
-    // Polling finds CTS changes by looking; with events, EV_CTS says when to look.
+    // Polling finds CTS changes by looking; with events, EV_CTS says when to look, and while CTS
+    // is off every look reads it too: a rise whose EV_CTS never comes would hold the output
+    // forever.
     if (!Look(device, start.stop, start.read_slot, seen,
-              start.modem_lines && mode == WatchMode::kPolling, cts, batch)) {
+              start.modem_lines && (mode == WatchMode::kPolling || !cts), cts, batch)) {
       gone = true;
       break;
     }
@@ -464,8 +468,9 @@ bool Win32ComPort::Receive(HANDLE device, HANDLE stop, std::unique_ptr<IoSlot>& 
 DWORD Win32ComPort::NextLook(WatchMode mode, bool cts_off) {
   const bool output = OutputAwaited();
   if (mode == WatchMode::kPolling) return output ? kPollOutputMs : kPollMs;
-  // Held output drains only after CTS rises, and EV_CTS wakes the watcher then.
-  return output && !cts_off ? kOutputLookMs : INFINITE;
+  // Held output drains only after CTS rises, which EV_CTS or the look at CTS finds.
+  if (cts_off) return kCtsOffLookMs;
+  return output ? kOutputLookMs : INFINITE;
 }
 
 bool Win32ComPort::DeviceGone(HANDLE device) {

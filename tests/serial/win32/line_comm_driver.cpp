@@ -211,7 +211,7 @@ int64_t LineCommDriver::Update(Device& device) {
   if (device.output_busy && !busy) events |= EV_TXEMPTY;
   device.output_busy = busy;
   if (view.cts_changes != device.cts_seen) {
-    events |= EV_CTS;
+    if (options_.reports_cts) events |= EV_CTS;
     device.cts_seen = view.cts_changes;
   }
   device.history |= events & device.mask;

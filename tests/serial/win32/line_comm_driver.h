@@ -6,9 +6,10 @@
 // in their OVERLAPPED and signalling its event. Events that happen while no WaitCommEvent is
 // under way are kept for the next one. A thread per open device follows the line's time.
 //
-// Two driver behaviours seen in the field are settings: Wine's on a pseudo-terminal (the modem
-// status unsupported, every WaitCommEvent ending at once with an empty mask) and a driver whose
-// WaitCommEvent never ends.
+// Driver behaviours seen in the field are settings: Wine's on a pseudo-terminal (the modem status
+// unsupported, every WaitCommEvent ending at once with an empty mask), a driver whose
+// WaitCommEvent never ends, and one that never reports EV_CTS although its modem status follows
+// the line.
 //
 // OVERLAPPED.Internal holds the Win32 error of an ended call here (STATUS_PENDING while under
 // way); this driver's GetOverlappedResult reads it back.
@@ -39,6 +40,7 @@ class LineCommDriver : public Win32Comm {
     EventBehaviour events = EventBehaviour::kDriver;
     bool keeps_nul = false;      // ignores fNull, as some drivers do
     bool reads_pending = false;  // ReadFile answers ERROR_IO_PENDING and ends at once
+    bool reports_cts = true;     // false: CTS changes never end a WaitCommEvent (no EV_CTS)
   };
   // Calls the tests can make fail.
   enum class Call {

@@ -123,7 +123,10 @@ class LoaderTransferTest : public ::testing::TestWithParam<int> {
     return settings;
   }
 
-  LoaderTransferTest() { driver_.Attach("COM1", line_); }
+  explicit LoaderTransferTest(LineCommDriver::Options options = {.keeps_nul = true})
+      : driver_(options) {
+    driver_.Attach("COM1", line_);
+  }
 
   // Sends `command` and runs the user-interface thread until `answer` has come.
   void Dialogue(const std::string& command, const std::string& answer) {
@@ -134,6 +137,14 @@ class LoaderTransferTest : public ::testing::TestWithParam<int> {
     received_.clear();
   }
 
+  // The loader's prompts answered; the erase holds CTS off, then the transfer prompt comes.
+  void ToTheTransferPrompt() {
+    Dialogue("ATE0Q0V1\\Q3\r", "OK");
+    Dialogue("AT&Vlup\r", "Version up? Y/N");
+    Dialogue("Y", "OK? Y/N");
+    Dialogue("Y", "COM");
+  }
+
   const sim::ImageSpec image_ = Image();
   const sim::AdapterSettings settings_ = Settings();
   QueueDispatcher ui_;
@@ -141,7 +152,7 @@ class LoaderTransferTest : public ::testing::TestWithParam<int> {
                        [this](sim::Scheduler& clock, sim::HostLine& host) {
                          return std::make_unique<sim::AdapterModel>(clock, host, settings_);
                        }};
-  LineCommDriver driver_{{.keeps_nul = true}};
+  LineCommDriver driver_;
   Win32ComPort port_{ui_, driver_};
   std::string received_;
 };
@@ -154,10 +165,7 @@ TEST_P(LoaderTransferTest, BodyReachesTheLoaderWholeThroughItsCtsHolds) {
   port_.SetBaudRate(GetParam());
   port_.Open();
 
-  Dialogue("ATE0Q0V1\\Q3\r", "OK");
-  Dialogue("AT&Vlup\r", "Version up? Y/N");
-  Dialogue("Y", "OK? Y/N");
-  Dialogue("Y", "COM");  // the erase holds CTS off, then the transfer prompt
+  ASSERT_NO_FATAL_FAILURE(ToTheTransferPrompt());
   sender.Start();
   ASSERT_TRUE(ui_.RunUntil([&] { return received_.find("LOADCOMP") != std::string::npos; },
                            milliseconds(20000)))
@@ -180,6 +188,41 @@ TEST_P(LoaderTransferTest, BodyReachesTheLoaderWholeThroughItsCtsHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, LoaderTransferTest, ::testing::Values(38400, 115200));
+
+// A driver that never reports EV_CTS, and a port opened while the adapter still holds CTS off (it
+// is starting up): no event ever says that CTS rose, and a port that waits for one never sends
+// the next block.
+class NoCtsEventTransferTest : public LoaderTransferTest {
+ protected:
+  NoCtsEventTransferTest() : LoaderTransferTest({.keeps_nul = true, .reports_cts = false}) {}
+};
+
+TEST_P(NoCtsEventTransferTest, BodyReachesTheLoaderAlthoughNoCtsChangeIsReported) {
+  const std::string body = sim::MakeImageBody(image_);
+  BlockSender sender(port_, LoadHeader(sim::kDefaultLoadAddress, image_.body_size - 4), body);
+  Connect(port_, sender, received_);
+  line_.SetCts(false);
+  port_.SetPort("COM1");
+  port_.SetBaudRate(GetParam());
+  port_.Open();
+  ASSERT_EQ(port_.LineCts(), std::optional<bool>(false));
+  ui_.RunFor(milliseconds(30));
+  line_.SetCts(true);
+
+  ASSERT_NO_FATAL_FAILURE(ToTheTransferPrompt());
+  sender.Start();
+  ASSERT_TRUE(ui_.RunUntil([&] { return received_.find("LOADCOMP") != std::string::npos; },
+                           milliseconds(20000)))
+      << sender.Sent() << " body bytes handed over; received: " << received_;
+  EXPECT_FALSE(sender.Failed());
+  std::string loaded;
+  line_.Inspect([&](sim::Device& device) {
+    loaded = static_cast<sim::AdapterModel&>(device).ReceivedBody();
+  });
+  EXPECT_TRUE(loaded == body) << loaded.size() << " of " << body.size() << " body bytes loaded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, NoCtsEventTransferTest, ::testing::Values(38400, 115200));
 
 // ---- How busy the line stays ----
 
