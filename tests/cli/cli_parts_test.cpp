@@ -734,27 +734,16 @@ TEST(CliStopSignals, ArriveAsEventsOfTheLoop) {
 }
 
 #ifdef _WIN32
-// A close of the console (or a log-off, a shut-down) stands for SIGTERM. Windows ends the process
-// once the handler returns, so the handler holds on until the program has stopped the session;
-// with nothing installed it leaves the event to the default handling, which ends the process.
-TEST(CliStopSignals, ConsoleCloseWaitsUntilTheProgramHasStopped) {
-  for (const DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
-    EventLoop loop;
-    std::optional<StopSignals> signals;
-    std::vector<StopSignal> arrived;
-    signals.emplace(loop, [&](StopSignal signal) { arrived.push_back(signal); });
-    std::atomic<bool> returned = false;
-    int handled = FALSE;
-    std::thread handler([&] {
-      handled = OnConsoleControl(event);
-      returned = true;
-    });
-    EXPECT_TRUE(RunUntilOrLimit(loop, [&] { return !arrived.empty(); }));
-    EXPECT_EQ(arrived, std::vector<StopSignal>{StopSignal::kTerminate}) << event;
-    EXPECT_FALSE(returned) << event;
-    signals.reset();
-    handler.join();
-    EXPECT_EQ(handled, TRUE) << event;
+// With no StopSignals (before the first, after the last), every control event is left to the
+// default handling, which ends the process. (A close with one is tested through the system's own
+// control routine, in a program of its own: cli_program_win32_test.)
+TEST(CliStopSignals, WithoutStopSignalsEventsGoToTheDefaultHandling) {
+  EventLoop loop;
+  std::optional<StopSignals> signals;
+  signals.emplace(loop, [](StopSignal) {});
+  signals.reset();
+  for (const DWORD event :
+       {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
     EXPECT_EQ(OnConsoleControl(event), FALSE) << event;
   }
 }

@@ -29,10 +29,10 @@ struct ProgramRun {
   std::string err;
 };
 
-// The program's path: a cross build names it by its path on the build machine, which Wine
-// reaches through its drive Z:.
-std::wstring ProgramPath() {
-  std::wstring path = Utf8ToWide(VERUP_CLI_TOOL);
+// A program's path: a cross build names it by its path on the build machine, which Wine reaches
+// through its drive Z:.
+std::wstring ProgramPath(const char* program = VERUP_CLI_TOOL) {
+  std::wstring path = Utf8ToWide(program);
   if (path.starts_with(L"/")) path = L"Z:" + path;
   for (wchar_t& c : path) {
     if (c == L'/') c = L'\\';
@@ -49,8 +49,10 @@ std::string ReadAll(HANDLE pipe) {
   return text;
 }
 
-// Runs the program with `arguments` (the command line after its name) and waits for its end.
-ProgramRun RunProgram(const std::wstring& arguments) {
+// Runs the program with `arguments` (the command line after its name) and waits for its end, at
+// most `limit_ms`: a program still running then is ended, and the run fails.
+ProgramRun RunProgram(const std::wstring& arguments, const std::wstring& program = ProgramPath(),
+                      DWORD limit_ms = 60000) {
   ProgramRun run;
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   HANDLE out_read = nullptr;
@@ -69,7 +71,7 @@ ProgramRun RunProgram(const std::wstring& arguments) {
   startup.hStdInput = nul;
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
-  std::wstring command_line = L"\"" + ProgramPath() + L"\" " + arguments;
+  std::wstring command_line = L"\"" + program + L"\" " + arguments;
   PROCESS_INFORMATION process{};
   // A console of its own that none of its standard handles is: a console is not a terminal to
   // ask on unless the input is the console.
@@ -81,9 +83,12 @@ ProgramRun RunProgram(const std::wstring& arguments) {
   EXPECT_TRUE(started) << WideToUtf8(command_line);
   if (started) {
     std::thread err_reader([&] { run.err = ReadAll(err_read); });
-    run.out = ReadAll(out_read);
+    std::thread out_reader([&] { run.out = ReadAll(out_read); });
+    const bool ended = ::WaitForSingleObject(process.hProcess, limit_ms) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended) << WideToUtf8(command_line) << " still runs after " << limit_ms << " ms";
+    if (!ended) ::TerminateProcess(process.hProcess, 255);
+    out_reader.join();
     err_reader.join();
-    EXPECT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
     ::GetExitCodeProcess(process.hProcess, &run.exit_code);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
@@ -130,6 +135,19 @@ TEST(CliProgramWin32, JapaneseImageAndLogNamesReachTheirFiles) {
   EXPECT_NE(run.err.find(std::string("[") + text::kAppTitle + "]\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find(text::kFileNotFound), std::string::npos) << run.err;
   EXPECT_TRUE(fs::exists(log));
+}
+
+// A close of the console, a log-off or a shut-down, as Windows sends it (the system's control
+// routine on a thread of its own, holding the console's handler lock): the program stops, writes
+// its summary and ends at once with its own exit code, not when the system ends it after its
+// limit with a code of the system's.
+TEST(CliProgramWin32, ConsoleCloseEndsTheProgramWithItsSummaryAndExitCode) {
+  for (const DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+    const ProgramRun run =
+        RunProgram(std::to_wstring(event), ProgramPath(VERUP_CONSOLE_CLOSE_CHILD), 20000);
+    EXPECT_EQ(run.exit_code, 7u) << event << ": " << run.err;
+    EXPECT_EQ(run.out, "summary: stopped by the request\n") << event;
+  }
 }
 
 // The program takes its arguments from the wide command line: a Japanese file name arrives whole
