@@ -148,7 +148,8 @@ with --restore-settings.
                         saved or kept) back to the adapter and store them; a file taken from
                         another model is refused
   --list-ports          list the machine's serial ports, one a line: the device, its
-                        /dev/serial/by-id name ("-" when none) and what it is, separated by tabs
+                        /dev/serial/by-id name (on Windows its hardware ID; "-" when none) and
+                        what it is, separated by tabs
   --help, -h            this text
   --version, -V         the program's version
 

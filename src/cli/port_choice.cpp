@@ -23,7 +23,9 @@ PortChoice ChoosePort(const std::string& given, const std::vector<serial::Serial
 std::string PortListing(const std::vector<serial::SerialPortInfo>& ports) {
   std::string listing;
   for (const serial::SerialPortInfo& port : ports) {
-    listing += port.device + "\t" + (port.by_id.empty() ? "-" : port.by_id) + "\t" +
+    // The device's stable name: its /dev/serial/by-id/ link, on Windows its hardware ID.
+    const std::string& stable = port.by_id.empty() ? port.hardware_id : port.by_id;
+    listing += port.device + "\t" + (stable.empty() ? "-" : stable) + "\t" +
                serial::PortDescription(port) + "\n";
   }
   return listing;

@@ -9,10 +9,30 @@ PortLister SystemPortLister() {
   return [] { return serial::DiscoverSerialPorts(serial::SystemDiscoveryRoots()); };
 }
 
+namespace {
+
+// The number of a COM name ("COM12": 12); 0 for any other name.
+int ComNumber(const std::string& device) {
+  if (device.size() < 4 || device.size() > 12 || !device.starts_with("COM") || device[3] == '0')
+    return 0;
+  int number = 0;
+  for (size_t i = 3; i < device.size(); ++i) {
+    if (device[i] < '0' || device[i] > '9') return 0;
+    number = number * 10 + (device[i] - '0');
+  }
+  return number;
+}
+
+QString ComName(int number) {
+  return QStringLiteral("COM%1").arg(number);
+}
+
+}  // namespace
+
 PortList::PortList(QWidget* parent, PortLister lister)
     : QComboBox(parent), lister_(std::move(lister)) {
   for (int n = 1; n <= kComPorts; ++n)
-    addItem(QStringLiteral("COM%1").arg(n));
+    addItem(ComName(n), ComName(n));
   setMaxVisibleItems(kComPorts);
 }
 
@@ -22,11 +42,19 @@ void PortList::Refresh() {
   const bool blocked = blockSignals(true);
   while (count() > kComPorts)
     removeItem(count() - 1);
+  for (int n = 1; n <= kComPorts; ++n)
+    setItemText(n - 1, ComName(n));
   for (const serial::SerialPortInfo& port : lister_()) {
-    // The COM ports of the list stand for the machine's first nine; an adapter is added apart.
-    if (!port.usb || findText(QString::fromStdString(port.device)) >= 0) continue;
-    const std::string text =
-        serial::PortDescription(port) + " (" + serial::DeviceBaseName(port.device) + ")";
+    const int number = ComNumber(port.device);
+    const std::string description = serial::PortDescription(port);
+    if (number >= 1 && number <= kComPorts) {
+      if (!description.empty()) {
+        setItemText(number - 1, ComName(number) + " (" + QString::fromStdString(description) + ")");
+      }
+      continue;
+    }
+    if (!port.usb && number == 0) continue;
+    const std::string text = description + " (" + serial::DeviceBaseName(port.device) + ")";
     addItem(QString::fromStdString(text), QString::fromStdString(port.device));
   }
   // Every entry visible when the list drops down, as the nine COM ports are, and a product's
@@ -38,18 +66,11 @@ void PortList::Refresh() {
 }
 
 std::string PortList::Port() const {
-  const QString device = currentData().toString();
-  return (device.isEmpty() ? currentText() : device).toStdString();
+  return currentData().toString().toStdString();
 }
 
 bool PortList::SelectPort(const std::string& port) {
-  const QString wanted = QString::fromStdString(port);
-  int index = findData(wanted);
-  if (index < 0 && count() > 0) {
-    index = findText(wanted);
-    // Only the COM entries are chosen by their text: an adapter's text is no port name.
-    if (index >= kComPorts) index = -1;
-  }
+  const int index = findData(QString::fromStdString(port));
   if (index < 0) return false;
   setCurrentIndex(index);
   return true;

@@ -1,6 +1,9 @@
-// The window's list of ports: "COM1" .. "COM9" first, in that order, then one entry per USB
-// serial adapter the machine has, "<product> (<device>)", found again each time the list drops
-// down. An adapter's entry carries its device path, which the session opens as the port name.
+// The window's list of ports: "COM1" .. "COM9" first, in that order, then one entry per further
+// port the machine has, "<product> (<device>)", found again each time the list drops down. On
+// Windows, where every port has a COM name, a COM entry whose port is there shows what it is
+// ("COM3 (USB Serial Port)") and every port above COM9 is added, whatever its driver; on Linux
+// the USB serial adapters are added, the built-in UARTs being what COM1 .. COM9 open. An added
+// entry carries its device, which the session opens as the port name.
 #pragma once
 
 #include <QComboBox>
@@ -24,8 +27,8 @@ class PortList : public QComboBox {
 
   PortList(QWidget* parent, PortLister lister);
 
-  // Lists the adapters found now; the selection stays on its port while that is still there,
-  // else "COM1" is selected.
+  // Lists the ports found now; the selection stays on its port while that is still there, else
+  // "COM1" is selected.
   void Refresh();
   // What the session opens: the adapter's device path, or the "COMn" text.
   std::string Port() const;

@@ -62,9 +62,10 @@ const SerialPortInfo* SingleUsbPort(const std::vector<SerialPortInfo>& ports) {
 std::vector<SerialPortInfo> PortsOfSerialCommMap(
     const std::vector<std::pair<std::string, std::string>>& map) {
   // Kernel device names of the common USB serial drivers: usbser (CDC ACM), FTDI's VCP, Silicon
-  // Labs' CP210x and Prolific's PL2303.
+  // Labs' CP210x, Prolific's PL2303 and WCH's CH340.
   static constexpr const char* kUsbDevices[] = {"\\Device\\USBSER", "\\Device\\VCP",
-                                                "\\Device\\Silabser", "\\Device\\ProlificSerial"};
+                                                "\\Device\\Silabser", "\\Device\\ProlificSerial",
+                                                "\\Device\\CH341SER"};
   std::vector<SerialPortInfo> ports;
   for (const auto& [kernel_name, port_name] : map) {
     if (port_name.empty()) continue;

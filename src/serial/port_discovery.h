@@ -1,6 +1,7 @@
 // The serial ports this machine has, for a person choosing one: on Linux from sysfs and
-// /dev/serial/by-id (as udev names them), on Windows from the registry's list of COM ports.
-// No toolkit: the terminal program lists ports with it too.
+// /dev/serial/by-id (as udev names them), on Windows by the names Windows gives them (SetupAPI's
+// Ports class, and the registry's list of COM ports). No toolkit: the terminal program lists
+// ports with it too.
 #pragma once
 
 #include <string>
@@ -11,13 +12,17 @@ namespace verup::serial {
 
 struct SerialPortInfo {
   std::string device;  // what a port name may be: "/dev/ttyUSB0"; on Windows "COM3"
-  std::string driver;  // "ftdi_sio", "cdc_acm", "serial8250"; on Windows the kernel device name
-  bool usb = false;    // a USB serial adapter or modem (ttyUSB, ttyACM)
-  // USB devices only, each empty when the device does not say.
+  // "ftdi_sio", "cdc_acm", "serial8250"; on Windows the driver's service ("FTSER2K"), or the
+  // kernel device name ("\Device\Serial0") of a port only the registry lists
+  std::string driver;
+  bool usb = false;  // a USB serial adapter or modem (ttyUSB, ttyACM; on Windows on a USB bus)
+  // Each empty when the device does not say. On Linux USB devices only; on Windows the product is
+  // the name the Device Manager shows without its "(COMn)" ("USB-SERIAL CH340", "通信ポート").
   std::string manufacturer;
   std::string product;
   std::string serial_number;
-  std::string by_id;  // the stable /dev/serial/by-id/ name; empty when none
+  std::string by_id;        // the stable /dev/serial/by-id/ name; empty when none
+  std::string hardware_id;  // Windows: "USB\VID_1A86&PID_7523&REV_0264"; empty when none
 };
 
 // Where the system's trees are; tests give trees of their own.
@@ -30,13 +35,15 @@ struct DiscoveryRoots {
 // machines.
 DiscoveryRoots SystemDiscoveryRoots();
 
-// The serial ports in the order of their device names (ttyS2 before ttyS10). Legacy ports with
-// no UART behind them (a ttyS whose type is unknown) are left out. Empty when nothing can be read.
+// The serial ports in the order of their device names (ttyS2 before ttyS10, COM2 before COM10).
+// Legacy ports with no UART behind them (a ttyS whose type is unknown) are left out; on Windows
+// every present COM port is there, whatever its driver. Empty when nothing can be read.
 std::vector<SerialPortInfo> DiscoverSerialPorts(const DiscoveryRoots& roots = {});
 
 // Windows' registry list HKLM\HARDWARE\DEVICEMAP\SERIALCOMM: pairs of kernel device name
-// ("\Device\VCP0") and port name ("COM3"). The parsing is apart from the registry so that it can
-// be tested anywhere.
+// ("\Device\VCP0") and port name ("COM3"), which has no names for people; a USB adapter is told
+// by its driver's kernel name. The parsing is apart from the registry so that it can be tested
+// anywhere.
 std::vector<SerialPortInfo> PortsOfSerialCommMap(
     const std::vector<std::pair<std::string, std::string>>& map);
 

@@ -100,6 +100,40 @@ class PortListTest : public QObject {
     QCOMPARE(w.ComText(), std::string("COM3"));
   }
 
+  // Windows names every port COMn: COM1 .. COM9 show what is behind them where a port is there,
+  // and every port above them is added, whatever its driver; an entry opens its COM name.
+  void windowsPortsByTheNamesWindowsGives() {
+    std::vector<SerialPortInfo> machine = {
+        Port("COM1", false, "通信ポート", "Serial"),
+        Port("COM3", true, "USB Serial Port", "FTSER2K"),
+        Port("COM5", false, "Bluetooth リンク経由の標準シリアル", "BTHMODEM"),
+        Port("COM10", false, "PCI Serial Port", "Serial"),
+        Port("COM12", true, "USB-SERIAL CH340", "CH341SER_A64"),
+    };
+    MainWindow w([&] { return machine; });
+    auto* com = Find<QComboBox>(w, "CBox_com");
+    QCOMPARE(Entries(*com),
+             QStringList({"COM1 (通信ポート)", "COM2", "COM3 (USB Serial Port)", "COM4",
+                          "COM5 (Bluetooth リンク経由の標準シリアル)", "COM6", "COM7", "COM8",
+                          "COM9", "PCI Serial Port (COM10)", "USB-SERIAL CH340 (COM12)"}));
+    QCOMPARE(com->maxVisibleItems(), com->count());
+    com->setCurrentIndex(10);
+    QCOMPARE(w.ComText(), std::string("COM12"));
+    com->setCurrentIndex(2);
+    QCOMPARE(w.ComText(), std::string("COM3"));
+
+    // The FTDI cable is unplugged: COM3 is a bare entry again, and still the one chosen.
+    machine.erase(machine.begin() + 1);
+    com->showPopup();
+    QCOMPARE(com->itemText(2), QStringLiteral("COM3"));
+    QCOMPARE(w.ComText(), std::string("COM3"));
+    com->hidePopup();
+    // A port above COM9 is remembered and found again by its name.
+    verup::gui::RememberPort("COM12");
+    w.SelectRememberedPort();
+    QCOMPARE(com->currentText(), QStringLiteral("USB-SERIAL CH340 (COM12)"));
+  }
+
   void dropDownFindsTheAdaptersAgain() {
     std::vector<SerialPortInfo> machine;
     MainWindow w([&] { return machine; });
