@@ -96,14 +96,19 @@ ImageHeader ReadImageHeader(const std::string& path) {
 bool OpenImageBody(const std::string& path, const ImageFileStamp& stamp, std::ifstream& file) {
   if (file.is_open()) file.close();
   file.clear();
-  // Held without sharing write or delete, the file cannot be changed, renamed or replaced
-  // between the look at it and the stream's opening: the stream opens the very file looked at.
-  const FileHandle held(path, FILE_SHARE_READ);
-  ImageFileStamp now;
-  if (!held.Valid() || !IsDiskFile(held.Get()) || !StampOf(held.Get(), now)) return false;
-  if (now != stamp) return false;
+  // Shared as the header's reading shared it: another program that has the file open (a
+  // download, a folder kept in sync, a virus scanner) must not make the transfer fail after the
+  // erase. The file is looked at before and after the stream opens it, so that a file changed,
+  // renamed or replaced in between is not taken for the one whose header was read.
+  const auto same_file = [&path, &stamp] {
+    const FileHandle now_file(path, kShareAll);
+    ImageFileStamp now;
+    return now_file.Valid() && IsDiskFile(now_file.Get()) && StampOf(now_file.Get(), now) &&
+           now == stamp;
+  };
+  if (!same_file()) return false;
   file.open(std::filesystem::path(Utf8ToWide(path)), std::ios::binary);
-  if (file.is_open() && file.seekg(kImageHeaderSize)) return true;
+  if (file.is_open() && same_file() && file.seekg(kImageHeaderSize)) return true;
   file.close();
   file.clear();
   return false;

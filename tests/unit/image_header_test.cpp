@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,9 @@
 
 #include "core/image.h"
 #include "core/ports.h"
+#ifdef _WIN32
+#include "core/win32_text.h"
+#endif
 
 namespace verup {
 namespace {
@@ -190,6 +195,25 @@ TEST_F(ReadImageHeaderTest, JapaneseFileNameAndTheBodyAfterTheHeader) {
   EXPECT_FALSE(OpenImageBody(path, h.stamp, body));
   EXPECT_FALSE(body.is_open());
 }
+
+#ifdef _WIN32
+// Another program has the image open, for reading and writing, as a download or a folder kept in
+// sync does: the body opens all the same, after the erase as before it.
+TEST_F(ReadImageHeaderTest, BodyOpensWhileAnotherProgramHasTheFileOpenForWriting) {
+  const std::string path =
+      Write("KX550V201.BIN", Header("2.01 ", "KX550", "0000a0F0") + std::string(1004, 'x'));
+  const ImageHeader h = ReadImageHeader(path);
+  const HANDLE other = ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  std::ifstream body;
+  EXPECT_TRUE(OpenImageBody(path, h.stamp, body));
+  EXPECT_EQ(body.get(), 'x');
+  body.close();
+  ::CloseHandle(other);
+}
+#endif
 
 TEST_F(ReadImageHeaderTest, RefusesWhatIsNoImage) {
   EXPECT_THROW(ReadImageHeader(Write("KXSHORT.BIN", std::string(23, '1'))), EInOutError);
