@@ -4,18 +4,21 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
-          fonts-ipafont-gothic qt6-translations-l10n)
+          fonts-ipafont-gothic qt6-translations-l10n libdbus-1-dev)
 case "${1:-build}" in
   build) ;;
   run) ;;
-  test) packages+=(libgtest-dev xvfb xauth tmux desktop-file-utils groff-base) ;;
+  # dbus-daemon: a private bus for the test of the sleep inhibitor.
+  test) packages+=(libgtest-dev xvfb xauth tmux desktop-file-utils groff-base dbus-daemon) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   # cpack -G DEB: dpkg-shlibdeps, and file to find the binaries; a fresh Debian root for the
   # package's install test.
   package) packages+=(dpkg-dev file debootstrap) ;;
-  # The Windows build: MinGW-w64 with the posix thread model, Wine to run the tests, and for Qt
-  # for Windows the host Qt of the same version (moc, rcc, uic) and apt-get source.
-  windows) packages=(g++ cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine wine64) ;;
+  # The Windows build: MinGW-w64 with the posix thread model, Wine to run the tests, and
+  # for Qt for Windows the host Qt of the same version (moc, rcc, uic) and apt-get source. The
+  # simulator's host build configures the whole tree: libdbus-1-dev too.
+  windows) packages=(g++ cmake ninja-build pkg-config libdbus-1-dev googletest
+                     g++-mingw-w64-x86-64-posix wine wine64) ;;
   windows-qt) packages=(cmake ninja-build g++-mingw-w64-x86-64-posix dpkg-dev xz-utils perl
                         qt6-base-dev qt6-base-dev-tools) ;;
   windows-gui) packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 zip nsis

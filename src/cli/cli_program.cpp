@@ -26,7 +26,7 @@
 #include "core/ansi.h"
 #include "core/image.h"
 #include "core/kept_settings.h"
-#include "instance/instance_lock.h"
+#include "system/instance_lock.h"
 #include "serial/port_discovery.h"
 #include "serial/system_com_port.h"
 
@@ -280,7 +280,7 @@ int RunCli(const std::vector<std::string>& args) {
     return Code(ExitCode::kUsage);
   }
   // As the window program: when the lock cannot be taken for another reason, go on without it.
-  const instance::InstanceLock lock;
+  const system::InstanceLock lock;
   if (lock.AnotherInstanceRuns()) {
     console.Err(std::string(kProgram) + kAnotherRuns);
     return Code(ExitCode::kAnotherRuns);

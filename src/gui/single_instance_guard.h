@@ -8,13 +8,13 @@
 #include <functional>
 #include <memory>
 
-#include "instance/instance_lock.h"
+#include "system/instance_lock.h"
 
 class QLocalServer;
 
 namespace verup::gui {
 
-using instance::kGuardName;
+using system::kGuardName;
 
 // What a second start says when no window program answered it.
 inline constexpr const char* kAnotherUpdateRuns =
@@ -45,7 +45,7 @@ class SingleInstanceGuard {
   const QString& ServerName() const { return server_name_; }
 
  private:
-  instance::InstanceLock lock_;
+  system::InstanceLock lock_;
   QString server_name_;
   std::unique_ptr<QLocalServer> server_;
 };

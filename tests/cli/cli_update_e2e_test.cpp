@@ -14,7 +14,7 @@
 #include "cli_test_rig.h"
 #include "core/Verup.h"
 #include "core/kept_settings.h"
-#include "instance/instance_lock.h"
+#include "system/instance_lock.h"
 #include "sim/settings_listing.h"
 #include "support/captured_text.h"
 #include "support/fake_serial_tree.h"
@@ -424,7 +424,7 @@ TEST_F(CliUpdate, NamedPortIsToldWithItsDevice) {
 
 TEST_F(CliUpdate, RefusesWhileAnotherUpdateOfTheUserRuns) {
   ::setenv("XDG_RUNTIME_DIR", dir_.RuntimeDir().c_str(), 1);
-  const instance::InstanceLock window_program;  // what the window program holds while it runs
+  const system::InstanceLock window_program;  // what the window program holds while it runs
   ASSERT_TRUE(window_program.Held());
 
   const ChildResult run = RunCli({"--yes", "--port", "/dev/null", Image()});

@@ -9,10 +9,10 @@
 #include <QtTest>
 
 #include "gui/single_instance_guard.h"
-#include "instance/guard_directory_posix.h"
+#include "system/guard_directory_posix.h"
 
 using verup::gui::SingleInstanceGuard;
-using verup::instance::GuardDirectory;
+using verup::system::GuardDirectory;
 
 namespace {
 

@@ -73,6 +73,15 @@ done
 ls /usr/share/fonts/*/*/ipagp.ttf >/dev/null 2>&1 && pass "IPAPGothic font" ||
   fail "no IPAPGothic font file"
 
+# Both programs keep the machine awake through logind with libdbus: the package must bring it.
+# (There is no system bus in this root: the update above went through without the hold.)
+for program in /usr/bin/verup /usr/bin/verup-cli; do
+  ldd "$program" | grep -q 'libdbus-1\.so\.3 => /' && pass "$program finds libdbus-1" ||
+    fail "$program does not find libdbus-1: $(ldd "$program" | grep dbus)"
+done
+depends=$(dpkg-query -W -f='${Depends}' verup)
+[[ $depends == *libdbus-1-3* ]] && pass "Depends: libdbus-1-3" || fail "no libdbus-1-3 in Depends: $depends"
+
 # The window program comes up on the offscreen platform and stays up at its first question.
 code=0
 QT_QPA_PLATFORM=offscreen timeout 5 verup >"$work/verup.log" 2>&1 || code=$?

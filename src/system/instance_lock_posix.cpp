@@ -1,5 +1,5 @@
-#include "instance/guard_directory_posix.h"
-#include "instance/instance_lock.h"
+#include "system/guard_directory_posix.h"
+#include "system/instance_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace verup::instance {
+namespace verup::system {
 namespace {
 
 // A directory of `uid` that nobody else may enter or change.
@@ -53,4 +53,4 @@ InstanceLock::~InstanceLock() {
   if (lock_ >= 0) ::close(static_cast<int>(lock_));
 }
 
-}  // namespace verup::instance
+}  // namespace verup::system

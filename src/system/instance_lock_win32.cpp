@@ -1,9 +1,9 @@
 #include <windows.h>
 
 #include "core/win32_text.h"
-#include "instance/instance_lock.h"
+#include "system/instance_lock.h"
 
-namespace verup::instance {
+namespace verup::system {
 namespace {
 
 std::string UserName() {
@@ -39,4 +39,4 @@ InstanceLock::~InstanceLock() {
   if (held_) ::CloseHandle(reinterpret_cast<HANDLE>(lock_));
 }
 
-}  // namespace verup::instance
+}  // namespace verup::system

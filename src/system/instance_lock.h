@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace verup::instance {
+namespace verup::system {
 
 inline constexpr const char* kGuardName = "tavilo_utility";
 
@@ -37,4 +37,4 @@ class InstanceLock {
   std::string base_path_;
 };
 
-}  // namespace verup::instance
+}  // namespace verup::system
