@@ -69,6 +69,10 @@ bool MainView::GoOnWithoutSettingsCopy(const std::string& text) {
   return prompter_ != nullptr && prompter_->AskYesNo("");
 }
 
+void MainView::SetKeepAwake(bool on) {
+  on ? keep_awake_.Hold(system::kUpdateWhy) : keep_awake_.Release();
+}
+
 void MainView::SettingsCopyKept(const std::string& path) {
   console_.Err(text::kSettingsCopyKept + path + "\n");
 }

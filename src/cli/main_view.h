@@ -10,6 +10,7 @@
 #include "cli/console.h"
 #include "cli/prompter.h"
 #include "core/ports.h"
+#include "system/sleep_inhibitor.h"
 
 namespace verup::cli {
 
@@ -49,6 +50,8 @@ class MainView : public verup::TMainView {
                                            MsgIcon icon, const KeptSettings& kept) override;
   bool GoOnWithoutSettingsCopy(const std::string& text) override;
   void SettingsCopyKept(const std::string& path) override;
+  // The machine is kept from sleeping meanwhile (logind's lock; on Windows the thread's state).
+  void SetKeepAwake(bool on) override;
   // The details follow the box; the port's own words are in the dialogue log already (--log).
   void MessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon icon,
                              const std::string& details, const std::string& log_text) override;
@@ -75,6 +78,7 @@ class MainView : public verup::TMainView {
   bool terminate_requested_ = false;
   bool session_started_ = false;
   bool session_running_ = false;
+  system::SleepInhibitor keep_awake_;
 };
 
 }  // namespace verup::cli

@@ -210,6 +210,10 @@ void MainWindow::UpdateCompleted() {
   RememberPort(ComText());
 }
 
+void MainWindow::SetKeepAwake(bool on) {
+  on ? keep_awake_.Hold(system::kUpdateWhy) : keep_awake_.Release();
+}
+
 void MainWindow::SelectRememberedPort() {
   const std::string port = RememberedPort();
   if (!port.empty()) CBox_com->SelectPort(port);

@@ -8,6 +8,7 @@
 
 #include "core/ports.h"
 #include "gui/port_list.h"
+#include "system/sleep_inhibitor.h"
 
 class QComboBox;
 class QFileDialog;
@@ -53,6 +54,8 @@ class MainWindow : public QWidget, public TMainView {
                              const std::string& details, const std::string& log_text) override;
   // Remembers the port for the next start.
   void UpdateCompleted() override;
+  // The machine is kept from sleeping meanwhile (logind's lock; on Windows the thread's state).
+  void SetKeepAwake(bool on) override;
   std::optional<std::string> ChooseFile(const std::string& filter) override;
   void ShowApplicationError(const std::string& text) override;
   void Terminate() override;
@@ -110,6 +113,7 @@ class MainWindow : public QWidget, public TMainView {
   QLineEdit* Edit1 = nullptr;
   // Made on first use and kept, so that it remembers the last folder and file.
   QFileDialog* OpenDialog1 = nullptr;
+  system::SleepInhibitor keep_awake_;
 };
 
 }  // namespace verup::gui
