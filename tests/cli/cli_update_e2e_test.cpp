@@ -14,11 +14,12 @@
 #include "cli_test_rig.h"
 #include "core/Verup.h"
 #include "core/kept_settings.h"
-#include "system/instance_lock.h"
+#include "logind_stand_in.h"
 #include "sim/settings_listing.h"
 #include "support/captured_text.h"
 #include "support/fake_serial_tree.h"
 #include "support/tool_process.h"
+#include "system/instance_lock.h"
 
 namespace verup::cli {
 namespace {
@@ -43,14 +44,18 @@ std::string Plain(const char* session_text) {
 class CliUpdate : public ::testing::Test {
  protected:
   // The machine the program sees has the ports of `tree`; by default none, so that an adapter
-  // of the machine that runs the tests is never taken.
-  ChildResult RunCli(std::vector<std::string> args, const FakeSerialTree* tree = nullptr) {
+  // of the machine that runs the tests is never taken. Its system bus is `system_bus`; by
+  // default none, so that no test keeps the machine that runs it awake.
+  ChildResult RunCli(std::vector<std::string> args, const FakeSerialTree* tree = nullptr,
+                     const std::string& system_bus = "") {
     return testing::RunChild(
         VERUP_CLI_TOOL, std::move(args),
         {{"XDG_RUNTIME_DIR", dir_.RuntimeDir()},
          {"XDG_STATE_HOME", state_home_},
          {"VERUP_SYS_ROOT", tree ? tree->Sys() : dir_.Path("no-sys").string()},
-         {"VERUP_DEV_ROOT", tree ? tree->Dev() : dir_.Path("no-dev").string()}},
+         {"VERUP_DEV_ROOT", tree ? tree->Dev() : dir_.Path("no-dev").string()},
+         {"DBUS_SYSTEM_BUS_ADDRESS",
+          system_bus.empty() ? "unix:path=" + dir_.Path("no-system-bus").string() : system_bus}},
         kRunLimitMs);
   }
   std::string Image(const std::string& model = "KX550") {
@@ -88,9 +93,16 @@ TEST_P(CliWholeUpdate, WritesTheBodyAndTheSettingsBackAndExitsZero) {
   const std::string image = Image();
   const auto log = dir_.Path("dialogue.log");
 
-  const ChildResult run = RunCli({"--port", port, "--yes", "--log", log.string(), image});
+  system::testing::LogindStandIn logind;
+
+  const ChildResult run =
+      RunCli({"--port", port, "--yes", "--log", log.string(), image}, nullptr, logind.Address());
 
   EXPECT_EQ(run.exit_code, 0) << run.err;
+  // The machine was kept from sleeping once, with a lock that blocks, and let go.
+  ASSERT_EQ(logind.Calls().size(), 1u);
+  EXPECT_EQ(logind.Calls()[0].mode, "block");
+  EXPECT_EQ(logind.Held(), 0);
   EXPECT_NE(run.err.find(Plain(text::kComplete)), std::string::npos) << run.err;
   // Each state of the progress dialog, with its bar at the end in plain lines.
   EXPECT_NE(run.out.find("消去中: 機器のプログラムを消去中です。\n"), std::string::npos) << run.out;
