@@ -21,9 +21,11 @@ case "${1:-build}" in
                      g++-mingw-w64-x86-64-posix wine wine64) ;;
   windows-qt) packages=(cmake ninja-build g++-mingw-w64-x86-64-posix dpkg-dev xz-utils perl
                         qt6-base-dev qt6-base-dev-tools) ;;
-  windows-gui) packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 zip nsis
-                         qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
-                         fonts-ipafont-gothic xvfb xauth xdotool netpbm unzip) ;;
+  # The window program's build and its distributable: msitools' wixl for the MSI; for the
+  # tests, Xvfb and xdotool to see its windows under Wine, binutils' strings to read shortcuts.
+  windows-gui) packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 zip wixl
+                         msitools qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
+                         fonts-ipafont-gothic xvfb xauth xdotool netpbm unzip binutils) ;;
   *) echo "usage: $0 build|run|test|fuzz|package|windows|windows-qt|windows-gui" >&2; exit 2 ;;
 esac
 

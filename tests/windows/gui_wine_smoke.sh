@@ -9,24 +9,19 @@ zip=$(realpath "$1")
 out=$(realpath -m "$2")
 question_out=${out%.png}-question.png
 work=$(mktemp -d /tmp/verup-wine-gui.XXXXXX)
-xvfb_pid=
+# shellcheck source=wine_screen.sh
+. "$(dirname "$0")/wine_screen.sh"
 verup_pid=
 cleanup() {
   if [ -n "$verup_pid" ]; then kill "$verup_pid" 2>/dev/null || true; wait "$verup_pid" 2>/dev/null || true; fi
   WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  screen_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; cat "$work/verup.log" >&2 2>/dev/null || true; exit 1; }
 
-display=:8
-mkdir "$work/fb"
-Xvfb "$display" -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-[ -S "/tmp/.X11-unix/X${display#:}" ] || fail "Xvfb did not start"
-export DISPLAY=$display
+screen_start "$work" || fail "Xvfb did not start"
 
 # A fresh prefix: no Japanese font of Windows in it, so the program must fall back to its own.
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -38,21 +33,17 @@ program=$(find "$work/app" -name verup.exe | head -n 1)
 # Wine's loaddll channel names every library the program loads: the platform plugin among them.
 WINEDEBUG=+loaddll wine "$program" >"$work/verup.log" 2>&1 &
 verup_pid=$!
-snap() {  # the screen as it is now, cropped to the windows on the black root window
-  xwdtopnm "$work/fb/Xvfb_screen0" 2>/dev/null | pnmcrop -black 2>/dev/null | pnmtopng >"$1"
-  echo "saved $1"
-}
 
 question=$(timeout 60 xdotool search --sync --limit 1 --name 'ご確認下さい') ||
   fail "the start-up question never appeared"
 sleep 2
-snap "$question_out"
+screen_snap "$question_out"
 grep -qi 'Loaded.*qwindows\.dll' "$work/verup.log" ||
   fail "the windows platform plugin was not loaded"
 xdotool windowfocus --sync "$question" key Return
 timeout 60 xdotool search --sync --limit 1 --onlyvisible --name 'バージョンアップ' >/dev/null ||
   fail "the main window never appeared"
 sleep 2
-snap "$out"
+screen_snap "$out"
 kill -0 "$verup_pid" 2>/dev/null || fail "verup.exe ended"
 echo "PASS: verup.exe showed the start-up question and its main window under Wine"
