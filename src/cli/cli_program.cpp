@@ -26,9 +26,9 @@
 #include "core/ansi.h"
 #include "core/image.h"
 #include "core/kept_settings.h"
-#include "system/instance_lock.h"
 #include "serial/port_discovery.h"
 #include "serial/system_com_port.h"
+#include "system/instance_lock.h"
 
 namespace verup::cli {
 namespace {
