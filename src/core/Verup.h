@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "core/image.h"
 #include "core/kept_settings.h"
 #include "core/ports.h"
+#include "core/settings_copies.h"
 
 namespace verup {
 
@@ -74,6 +76,17 @@ inline constexpr const char* kRestoreOnlyFailed =
     "設定値を確認し、必要であれば再度設定して下さい。";
 inline constexpr const char* kSettingsOtherModel =
     "設定ファイルは別の機種のものです。正しいファイルを選択して下さい。";
+// A restore's file refused before anything was sent; the lines and the reasons in the details.
+inline constexpr const char* kSettingsFileHarmful =
+    "設定ファイルに、本機TAに書き戻すことのできない行があります。\r\n"
+    "何も書き戻していません。該当する行を削除してから、もう一度実行して下さい。";
+inline constexpr const char* kSettingsFileTooLong =
+    "設定ファイルが長すぎるため、書き戻すことができません。\r\n"
+    "何も書き戻していません。";
+// Beside a failure with the adapter's program erased: its settings cannot go back yet.
+inline constexpr const char* kRunUpdateAgainFirst =
+    "本機TAのプログラムは消去されたままです。設定値を書き戻す前に、\r\n"
+    "もう一度バージョンアップを実行して下さい (ファームウェアファイルは選択したままです)。";
 // Said in the failure box's details, followed by the program's name and PID.
 inline constexpr const char* kPortTakenBy =
     "本器の再起動を待つ間に、別のプログラムがポートを使い始めました: ";
@@ -120,9 +133,11 @@ class TMain_Form {
   // A backup: the adapter on the chosen port is identified and its settings captured into
   // Val_listing (Backup_done_flag); nothing on the adapter changes.
   void StartBackup();
-  // A restore: the adapter on the chosen port is identified and `file`'s settings are written
-  // back as the update's replay writes them, then stored. `path` names the file in the details.
-  void StartRestore(const SettingsFile& file, const std::string& path);
+  // A restore: `file` is checked as a whole (CheckRestoreFile), then the adapter on the chosen
+  // port is identified and the settings are written back as the update's replay writes them,
+  // then stored. `path` names the file in the details. False, with a box that says why, when the
+  // file was refused or the port could not be opened: no session runs then.
+  bool StartRestore(const SettingsFile& file, const std::string& path);
   // A check: the image named in the window is read as 実行 reads it, the adapter is identified
   // and its version read, and the session ends once it is known whether the image fits
   // (Check_fits_flag) or not (the box 実行 shows); nothing on the adapter changes.
@@ -182,6 +197,7 @@ class TMain_Form {
   int Setuploop_cnt = 0;
   int Setupwait_cnt = 0;
   int Erase_cnt = 0;
+  int Erase_seen_cnt = 0;  // bytes without a mark seen at the erase's last tick
   std::ifstream Bpg_file;
   std::string Bpg_filename;  // UTF-8 path
   // The file whose header 実行 read: the body sent after that header must come from it.
@@ -212,10 +228,14 @@ class TMain_Form {
   bool Settings_at_risk_flag = false;
   // The erase has been requested: from here the adapter is changed.
   bool Erase_begun_flag = false;
+  // The loader confirmed the new program ("LOADCOMP"): the adapter is out of its loader.
+  bool Load_done_flag = false;
   SessionKind Session_kind = SessionKind::kUpdate;
   // Where the copies of the settings are kept before the erase (SettingsCopiesFolder()).
   std::string Settings_copies_folder;
-  std::string Val_copy_path;      // the copy of this update's settings; empty when none was kept
+  std::string Val_copy_path;  // the copy of this update's settings; empty when none was kept
+  // What the copy's outcome line says now, once this session has settled it.
+  std::optional<CopyOutcome> Val_copy_outcome;
   SettingsFileHeader Val_header;  // where the captured listing came from
   // The copy could not be kept and the update was not continued without it.
   bool No_copy_stop_flag = false;
@@ -277,6 +297,9 @@ class TMain_Form {
   void EndProgram();
   void EndProgramAfterRestore();
   KeptSettings KeptNow() const;
+  // Notes in the kept copy (Val_copy_path, when it is one of the kept copies) what became of its
+  // settings; a copy that cannot be rewritten is said in the log.
+  void SettleCopy(CopyOutcome outcome);
   void SendLoaderCommand();
   void RestartWaitTick(const RestartWait& wait);
   void LoaderAfterRestart();

@@ -9,6 +9,7 @@ namespace verup {
 void TMain_Form::EnterRestartAfterLoad() {
   // The new program is in: from here the update runs to its end.
   Cancel_lock_flag = true;
+  Load_done_flag = true;
   StatusDlg.WithdrawQuestion();
   StatusDlg.SetCancelLocked(true);
   Timer2.SetInterval(0);
@@ -66,6 +67,7 @@ void TMain_Form::Verup_complete() {
   if (Session_kind == SessionKind::kRestore) {
     // A restore ends with its own outcome; the program goes on unless it was to end.
     if (ConfRestor_flag) {
+      SettleCopy(CopyOutcome::kRestoredLater);
       View.MessageBox(text::kRestoreDone, text::kCaptionDone, MsgIcon::Information, MsgButtons::Ok);
     } else {
       ShowFailure(text::kRestoreOnlyFailed);
@@ -74,6 +76,7 @@ void TMain_Form::Verup_complete() {
   }
   View.UpdateCompleted();
   if (ConfRestor_flag) {
+    SettleCopy(CopyOutcome::kStored);
     View.MessageBox(text::kComplete, text::kCaptionDone, MsgIcon::Information, MsgButtons::Ok);
   } else {
     ShowFailure(Msg_timeout2);

@@ -106,6 +106,10 @@ void TMain_Form::Comm1Rx_phase12() {
   if (Recv_cnt < 8) return;
   if (Contains(Received(), "LOADCOMP")) {
     EnterRestartAfterLoad();
+  } else if (dialogue::VerdictMayFollow(Received())) {
+    // The verdict's first letters are here and the rest is on its way: it is waited for, but not
+    // for ever.
+    if (Tm_timeout.Interval() == 0) Tm_timeout.SetInterval(3000);
   } else {
     EndWithFailure(Msg_timeout);
   }

@@ -110,8 +110,14 @@ std::string SettingsFileText(std::string_view listing, const SettingsFileHeader&
 
 SettingsFile ParseSettingsFile(std::string_view text) {
   SettingsFile file;
-  for (const std::string& line : ListingCommands(text)) {
-    const std::string_view command = Trimmed(line);
+  int number = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = at;
+    while (end < text.size() && !LineEnd(text[end]))
+      ++end;
+    ++number;
+    const std::string_view command = Trimmed(text.substr(at, end - at));
+    at = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
     if (command.empty()) continue;
     if (command.front() == '#') {
       if (file.model.empty() && command.starts_with(kModelKey)) {
@@ -120,6 +126,7 @@ SettingsFile ParseSettingsFile(std::string_view text) {
       continue;
     }
     file.commands.emplace_back(command);
+    file.line_numbers.push_back(number);
   }
   return file;
 }
