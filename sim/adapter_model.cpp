@@ -1,6 +1,7 @@
 #include "sim/adapter_model.h"
 
 #include <algorithm>
+#include <vector>
 #include <utility>
 
 #include "sim/escape.h"
@@ -31,6 +32,7 @@ std::string StripLeadingLf(const std::string& raw) {
 AdapterModel::AdapterModel(Scheduler& clock, HostLine& line, AdapterSettings settings)
     : clock_(clock), line_(line), settings_(std::move(settings)) {
   modes_.echo = settings_.echo_on_start;
+  random_state_ = settings_.cuts.seed == 0 ? 1 : settings_.cuts.seed;
   stored_settings_ = ListingCommands(settings_.listing);
   current_settings_ = stored_settings_;
 }
@@ -167,13 +169,51 @@ void AdapterModel::Emit(std::optional<Step> step, std::string bytes, Micros base
       return;
     }
   }
-  Later(base, [this, bytes = std::move(bytes), then = std::move(then)] {
-    if (!bytes.empty()) {
-      Log("adapter: " + EscapeBytes(bytes, kLogLimit));
-      line_.SendToHost(bytes);
-    }
-    if (then) then();
+  Later(base, [this, bytes = std::move(bytes), then = std::move(then)]() mutable {
+    if (!bytes.empty()) Log("adapter: " + EscapeBytes(bytes, kLogLimit));
+    Send(std::move(bytes), std::move(then));
   });
+}
+
+uint32_t AdapterModel::Random(uint32_t below) {
+  // xorshift32: the same pieces for the same seed on every system.
+  random_state_ ^= random_state_ << 13;
+  random_state_ ^= random_state_ >> 17;
+  random_state_ ^= random_state_ << 5;
+  return below == 0 ? 0 : random_state_ % below;
+}
+
+void AdapterModel::Send(std::string bytes, std::function<void()> then) {
+  const AnswerCuts& cuts = settings_.cuts;
+  const Micros now = clock_.Now();
+  if (cuts.within <= 0 || (bytes.size() < 2 && line_busy_until_ <= now)) {
+    if (!bytes.empty()) line_.SendToHost(bytes);
+    if (then) then();
+    return;
+  }
+  // Where the pieces begin, and when each leaves: the first once what is under way has gone.
+  std::vector<size_t> starts = {0};
+  const uint32_t cut_count = Random(static_cast<uint32_t>(std::max(cuts.max_cuts, 0)) + 1);
+  for (uint32_t i = 0; i < cut_count && bytes.size() > 1; ++i)
+    starts.push_back(1 + Random(static_cast<uint32_t>(bytes.size() - 1)));
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  std::vector<Micros> at = {std::max<Micros>(0, line_busy_until_ - now)};
+  for (size_t i = 1; i < starts.size(); ++i) {
+    const Micros room = cuts.within - (at.back() - at.front());
+    at.push_back(at.back() + static_cast<Micros>(Random(static_cast<uint32_t>(room / 1000) + 1)) *
+                                 1000);
+  }
+  line_busy_until_ = now + at.back();
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const size_t end = i + 1 < starts.size() ? starts[i + 1] : bytes.size();
+    std::string piece = bytes.substr(starts[i], end - starts[i]);
+    const bool last = i + 1 == starts.size();
+    Later(at[i], [this, piece = std::move(piece), then = last ? std::move(then) : nullptr] {
+      line_.SendToHost(piece);
+      if (then) then();
+    });
+  }
 }
 
 void AdapterModel::Answer(Step step, std::string bytes, std::function<void()> then) {
@@ -230,7 +270,7 @@ void AdapterModel::OnBytesFromHost(std::string_view bytes) {
     }
   }
   if (!echo_.empty()) {
-    line_.SendToHost(echo_);
+    Send(std::move(echo_));
     echo_.clear();
   }
 }

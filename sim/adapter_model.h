@@ -122,6 +122,10 @@ class AdapterModel : public Device {
   void Emit(std::optional<Step> step, std::string bytes, Micros base,
             std::function<void()> then = {});
   void Answer(Step step, std::string bytes, std::function<void()> then = {});
+  // Sends `bytes` to the host now, or in pieces after what is still on its way (AnswerCuts);
+  // `then` runs when the last of them has gone.
+  void Send(std::string bytes, std::function<void()> then = {});
+  uint32_t Random(uint32_t below);
   void DoVanish();
   void Finish();
 
@@ -184,6 +188,8 @@ class AdapterModel : public Device {
   std::vector<std::string> current_settings_;
   std::vector<std::string> stored_settings_;
   bool stored_since_restart_ = false;
+  uint32_t random_state_ = 1;
+  Micros line_busy_until_ = 0;  // when the last piece under way leaves
   // Tasks on the scheduler hold a weak reference, so none of them runs after the model is gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

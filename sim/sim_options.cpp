@@ -134,6 +134,13 @@ const std::map<std::string, Option>& Options() {
       {"--burst-pause",
        {true, [](SimOptions& o, const std::string& v) { o.adapter.listing_pause = Millis(v); }}},
       // Timing
+      {"--cut-answers",
+       {true,
+        [](SimOptions& o, const std::string& v) {
+          const size_t colon = v.find(':');
+          o.adapter.cuts.within = Millis(v.substr(0, colon));
+          if (colon != std::string::npos) o.adapter.cuts.seed = Number32(v.substr(colon + 1));
+        }}},
       {"--answer-delay",
        {true, [](SimOptions& o, const std::string& v) { o.adapter.answer_delay = Millis(v); }}},
       {"--delay",
@@ -352,6 +359,9 @@ Adapter:
 Timing:
   --answer-delay MS       before every answer (10)
   --delay STEP:MS         extra delay before the answer at STEP
+  --cut-answers MS[:SEED] every answer (and echo) cut at random places, its last piece up to MS
+                          after its first, as a slow adapter or a USB cable delivers it; SEED
+                          picks the cuts (1)
   --mlr-restart MS|never  restart after AT%MLR (12000)
   --load-restart MS|never restart after LOADCOMP (20000)
   --erase-marks N         erase marks "*" (5)

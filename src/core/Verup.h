@@ -154,6 +154,8 @@ class TMain_Form {
   // Serial link.
   void SendString(std::string_view str);
   void CommRbufClear();
+  // CommRbufClear for the first `count` bytes only: those after them stay in the buffer.
+  void CommRbufDrop(int32_t count);
   void Comm1Open();
   void Comm1Close();
   // Comm1Close for a restart wait: the port stays claimed for this session while the adapter

@@ -29,6 +29,14 @@ void TMain_Form::CommRbufClear() {
   Rbuf[0] = 0;
 }
 
+void TMain_Form::CommRbufDrop(int32_t count) {
+  Tm_timeout.SetInterval(0);
+  count = std::clamp(count, 0, Recv_cnt);
+  std::memmove(Rbuf, Rbuf + count, static_cast<size_t>(Recv_cnt - count));
+  Recv_cnt -= count;
+  Rbuf[Recv_cnt] = 0;
+}
+
 void TMain_Form::SetRbuf(char* buffer, int32_t capacity) {
   Rbuf = buffer;
   Rbuf_maxlen = capacity;

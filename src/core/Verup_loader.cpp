@@ -149,6 +149,12 @@ void TMain_Form::Comm1Rx_phase9() {
     if (Erase_cnt >= 3) {
       Comm_phase = 10;
       StatusDlg.SetGaugeProgress(100);
+      // What came after the last mark is the loader's next text, its transfer prompt perhaps,
+      // which a slow line may deliver with the marks: it stays for phase 10.
+      CommRbufDrop(static_cast<int32_t>(Received().rfind('*')) + 1);
+      Erase_seen_cnt = 0;
+      Tm_timeout.SetInterval(15000);
+      return;
     }
   } else if (Recv_cnt == Erase_seen_cnt) {
     return;  // nothing new: the loader's silence runs on against the timer

@@ -65,6 +65,7 @@ std::string KeptSettingsDetails(const KeptSettings& kept) {
 namespace {
 
 constexpr std::string_view kModelKey = "# model: ";
+constexpr size_t kMaxSettingsFileBytes = 100000;
 
 // A value from the adapter on a comment line of its own: no line end or other control byte.
 std::string CommentValue(std::string_view value) {
@@ -151,8 +152,12 @@ SettingsFile ReadSettingsFile(const std::string& path) {
   const std::string text = content.str();
   // A settings file is short text: a firmware image or other binary given by mistake is refused
   // before a byte of it reaches the adapter.
-  if (text.size() > 100000 || text.find('\0') != std::string::npos) {
-    throw EInOutError(path + ": not a settings file");
+  if (text.size() > kMaxSettingsFileBytes) {
+    throw EInOutError(path + ": too large for a settings file (" + std::to_string(text.size()) +
+                      " bytes, at most " + std::to_string(kMaxSettingsFileBytes) + ")");
+  }
+  if (text.find('\0') != std::string::npos) {
+    throw EInOutError(path + ": not a settings file (it holds binary data)");
   }
   SettingsFile file = ParseSettingsFile(text);
   if (file.commands.empty()) throw EInOutError(path + ": holds no settings");
