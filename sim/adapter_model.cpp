@@ -1,8 +1,8 @@
 #include "sim/adapter_model.h"
 
 #include <algorithm>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "sim/escape.h"
 #include "sim/settings_listing.h"
@@ -186,34 +186,45 @@ uint32_t AdapterModel::Random(uint32_t below) {
 void AdapterModel::Send(std::string bytes, std::function<void()> then) {
   const AnswerCuts& cuts = settings_.cuts;
   const Micros now = clock_.Now();
-  if (cuts.within <= 0 || (bytes.size() < 2 && line_busy_until_ <= now)) {
+  if (pieces_.empty() && (cuts.within <= 0 || bytes.size() < 2)) {
     if (!bytes.empty()) line_.SendToHost(bytes);
     if (then) then();
     return;
   }
-  // Where the pieces begin, and when each leaves: the first once what is under way has gone.
+  // The pieces queue up behind those still on their way: one line carries them in order.
+  const Micros start = pieces_.empty() ? now : std::max(now, pieces_.back().at);
   std::vector<size_t> starts = {0};
-  const uint32_t cut_count = Random(static_cast<uint32_t>(std::max(cuts.max_cuts, 0)) + 1);
-  for (uint32_t i = 0; i < cut_count && bytes.size() > 1; ++i)
-    starts.push_back(1 + Random(static_cast<uint32_t>(bytes.size() - 1)));
-  std::sort(starts.begin(), starts.end());
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  std::vector<Micros> at = {std::max<Micros>(0, line_busy_until_ - now)};
-  for (size_t i = 1; i < starts.size(); ++i) {
-    const Micros room = cuts.within - (at.back() - at.front());
-    at.push_back(at.back() + static_cast<Micros>(Random(static_cast<uint32_t>(room / 1000) + 1)) *
-                                 1000);
+  if (cuts.within > 0) {
+    const uint32_t cut_count = Random(static_cast<uint32_t>(std::max(cuts.max_cuts, 0)) + 1);
+    for (uint32_t i = 0; i < cut_count && bytes.size() > 1; ++i)
+      starts.push_back(1 + Random(static_cast<uint32_t>(bytes.size() - 1)));
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
   }
-  line_busy_until_ = now + at.back();
+  Micros at = start;
+  const bool was_idle = pieces_.empty();
   for (size_t i = 0; i < starts.size(); ++i) {
+    if (i > 0) {
+      const Micros room = cuts.within - (at - start);
+      at += static_cast<Micros>(Random(static_cast<uint32_t>(room / 1000) + 1)) * 1000;
+    }
     const size_t end = i + 1 < starts.size() ? starts[i + 1] : bytes.size();
-    std::string piece = bytes.substr(starts[i], end - starts[i]);
     const bool last = i + 1 == starts.size();
-    Later(at[i], [this, piece = std::move(piece), then = last ? std::move(then) : nullptr] {
-      line_.SendToHost(piece);
-      if (then) then();
-    });
+    pieces_.push_back(Piece{at, bytes.substr(starts[i], end - starts[i]),
+                            last ? std::move(then) : std::function<void()>()});
   }
+  if (was_idle) SendNextPiece();
+}
+
+void AdapterModel::SendNextPiece() {
+  const Micros wait = std::max<Micros>(0, pieces_.front().at - clock_.Now());
+  Later(wait, [this] {
+    Piece piece = std::move(pieces_.front());
+    pieces_.pop_front();
+    line_.SendToHost(piece.bytes);
+    if (piece.then) piece.then();
+    if (!pieces_.empty()) SendNextPiece();
+  });
 }
 
 void AdapterModel::Answer(Step step, std::string bytes, std::function<void()> then) {

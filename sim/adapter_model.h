@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -125,6 +126,8 @@ class AdapterModel : public Device {
   // Sends `bytes` to the host now, or in pieces after what is still on its way (AnswerCuts);
   // `then` runs when the last of them has gone.
   void Send(std::string bytes, std::function<void()> then = {});
+  // Sends the first piece of the queue when its time comes, then the next.
+  void SendNextPiece();
   uint32_t Random(uint32_t below);
   void DoVanish();
   void Finish();
@@ -189,7 +192,13 @@ class AdapterModel : public Device {
   std::vector<std::string> stored_settings_;
   bool stored_since_restart_ = false;
   uint32_t random_state_ = 1;
-  Micros line_busy_until_ = 0;  // when the last piece under way leaves
+  // Pieces on their way to the host, in order, each with its time and what follows it.
+  struct Piece {
+    Micros at;
+    std::string bytes;
+    std::function<void()> then;
+  };
+  std::deque<Piece> pieces_;
   // Tasks on the scheduler hold a weak reference, so none of them runs after the model is gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
