@@ -214,6 +214,8 @@ class TMain_Form {
   int Comm_phase = 0;
   std::string Ta_ver;
   std::string Ta_id;
+  // The version the adapter reports after the update's restart; empty until it has answered.
+  std::string Ta_ver_after;
   int32_t Recv_cnt = 0;
   int32_t Send_cnt = 0;
   char Buf[kBufCapacity + 1] = {};

@@ -63,6 +63,7 @@ bool TMain_Form::OpenAndGreet() {
   View.SetFormEnabled(false);
   Erase_begun_flag = false;
   Load_done_flag = false;
+  Ta_ver_after.clear();
   No_copy_stop_flag = false;
   Backup_done_flag = false;
   Check_fits_flag = false;

@@ -42,7 +42,8 @@ void TMain_Form::Comm1Rx_phase14() {
   if (Recv_cnt < 25 || !dialogue::Contains(Received(), dialogue::kOk)) return;
   Comm_phase = 0;
   Tm_timeout.SetInterval(0);
-  if (dialogue::VersionInAnswer(Received()) != Bpg_ver) {
+  Ta_ver_after = dialogue::VersionInAnswer(Received());
+  if (Ta_ver_after != Bpg_ver) {
     EndWithFailure(text::kWrongVersion);
     return;
   }
