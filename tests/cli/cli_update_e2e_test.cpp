@@ -196,9 +196,14 @@ TEST_F(CliUpdate, RefusedSettingsLineIsReportedAndTheListingSaved) {
   EXPECT_NE(run.err.find(details.substr(0, details.find('\n', details.find(refused)))),
             std::string::npos)
       << run.err;
-  // The saved file is a settings file like the kept copy, which the run names.
+  // The saved file is a settings file like the kept copy, which the run names; the copy also
+  // says that its settings were not written back.
   ASSERT_EQ(dir_.KeptCopies().size(), 1u);
-  const std::string copy = ReadWhole(dir_.KeptCopies()[0]);
+  std::string copy = ReadWhole(dir_.KeptCopies()[0]);
+  EXPECT_EQ(OutcomeOfCopy(copy), CopyOutcome::kNotWrittenBack);
+  const size_t outcome = copy.find("# outcome: ");
+  ASSERT_NE(outcome, std::string::npos);
+  copy.erase(outcome, copy.find('\n', outcome) + 1 - outcome);
   EXPECT_EQ(ReadWhole(saved), copy);
   EXPECT_EQ(ParseSettingsFile(copy).commands, ListingCommands(sim::BuiltInListing()));
   EXPECT_NE(run.err.find(dir_.KeptCopies()[0].string()), std::string::npos) << run.err;
