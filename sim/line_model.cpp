@@ -120,6 +120,7 @@ void LineModel::Advance(int64_t now) {
       if (tx_cts_) idle_since_ns_ = at;
     } else {
       usb_transfer_ns_ = -1;
+      if (stuck_) continue;
       while (!queue_.empty() && static_cast<int>(fifo_.size()) < settings_.chip_buffer) {
         fifo_.push_back(queue_.front());
         queue_.pop_front();
@@ -139,7 +140,7 @@ void LineModel::Refill() {
 }
 
 void LineModel::TryStart(int64_t at) {
-  if (wire_busy_ || !tx_cts_) return;
+  if (wire_busy_ || !tx_cts_ || stuck_) return;
   char byte = 0;
   if (settings_.kind == LineSettings::Kind::Uart && settings_.fifo == 0) {
     if (queue_.empty()) return;
@@ -266,6 +267,11 @@ void LineModel::SetModemQueryFails(bool fails) {
   modem_fails_ = fails;
 }
 
+void LineModel::LoseOnNextWrite(bool queue_fails) {
+  std::lock_guard lock(mutex_);
+  lose_on_write_ = queue_fails;
+}
+
 bool LineModel::Dtr() const {
   std::lock_guard lock(mutex_);
   return dtr_;
@@ -334,6 +340,7 @@ LineModel::HostView LineModel::ViewFromHost() {
     left_on_queue = std::max(0, view.queued - std::max(settings_.fifo, 1));
   }
   view.queue_empty_not_before_ns = view.now_ns + left_on_queue * byte_ns_;
+  view.queue_fails = queue_fails_;
   view.cts = host_cts_;
   view.cts_changes = cts_seq_;
   if (!cts_changes_.empty()) view.next_cts_ns = cts_changes_.front().visible_ns;
@@ -354,6 +361,7 @@ std::optional<size_t> LineModel::TakeInput(char* data, size_t count) {
 }
 
 std::optional<size_t> LineModel::QueueOutput(const char* data, size_t count) {
+  bool lost = false;
   {
     std::lock_guard lock(mutex_);
     if (vanished_) return std::nullopt;
@@ -371,10 +379,19 @@ std::optional<size_t> LineModel::QueueOutput(const char* data, size_t count) {
     } else if (settings_.fifo > 0 && fifo_.empty()) {
       Refill();
     }
+    if (lose_on_write_) {
+      stuck_ = true;
+      modem_fails_ = true;
+      queue_fails_ = *lose_on_write_;
+      lose_on_write_.reset();
+      ++cts_seq_;  // the wait for the modem lines ends
+      lost = true;
+    }
     TryStart(now);
     count = n;
   }
   line_wake_.notify_all();
+  if (lost) Notify();
   return count;
 }
 

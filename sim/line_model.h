@@ -96,6 +96,7 @@ class LineModel : public HostLine {
     // The earliest the queue can run empty with CTS on: a driver that waits for that need not
     // look at every byte leaving the wire before.
     int64_t queue_empty_not_before_ns = 0;
+    bool queue_fails = false;      // TIOCOUTQ fails with EIO (LoseOnNextWrite)
     bool cts = true;               // CTS as the host sees it
     uint64_t cts_changes = 0;      // changes of CTS the host has seen since the opening
     int64_t next_cts_ns = kNever;  // when the next change of CTS reaches the host
@@ -120,6 +121,11 @@ class LineModel : public HostLine {
 
   // ---- Settings and observations for tests and benchmarks ----
   void SetModemQueryFails(bool fails);  // TIOCMGET fails with EIO from now
+  // The device is pulled out just as the host's next write is taken, before the driver has
+  // noticed: the written bytes never leave, TIOCMGET fails with EIO, and TIOCOUTQ fails with EIO
+  // when `queue_fails`, else goes on counting the stuck bytes. The host's waits see a change of
+  // the modem lines (as a TIOCMIWAIT that ends with EIO) but no hang-up.
+  void LoseOnNextWrite(bool queue_fails);
   bool Dtr() const;
   bool HostOpen() const;
   int64_t BytesOffWire();  // bytes that have left the wire, counted to now
@@ -160,6 +166,9 @@ class LineModel : public HostLine {
   bool host_open_ = false;
   bool vanished_ = false;
   bool modem_fails_ = false;
+  bool queue_fails_ = false;
+  std::optional<bool> lose_on_write_;  // LoseOnNextWrite's `queue_fails`, until that write
+  bool stuck_ = false;                 // pulled out under a write: nothing leaves any more
   bool dtr_ = false;
   int64_t byte_ns_ = 86806;  // 10 bit times at 115200 bit/s
   int64_t now_ns_ = 0;       // how far Advance has gone
