@@ -124,6 +124,7 @@ void LineModel::Advance(int64_t now) {
       while (!queue_.empty() && static_cast<int>(fifo_.size()) < settings_.chip_buffer) {
         fifo_.push_back(queue_.front());
         queue_.pop_front();
+        ++left_queue_;
       }
       if (!queue_.empty()) usb_transfer_ns_ = at + settings_.usb_frame * 1000;
     }
@@ -133,19 +134,22 @@ void LineModel::Advance(int64_t now) {
 }
 
 void LineModel::Refill() {
+  if (stuck_) return;  // what the driver still holds stays there
   while (!queue_.empty() && static_cast<int>(fifo_.size()) < settings_.fifo) {
     fifo_.push_back(queue_.front());
     queue_.pop_front();
+    ++left_queue_;
   }
 }
 
 void LineModel::TryStart(int64_t at) {
-  if (wire_busy_ || !tx_cts_ || stuck_) return;
+  if (wire_busy_ || !tx_cts_) return;
   char byte = 0;
   if (settings_.kind == LineSettings::Kind::Uart && settings_.fifo == 0) {
-    if (queue_.empty()) return;
+    if (queue_.empty() || stuck_) return;
     byte = queue_.front();
     queue_.pop_front();
+    ++left_queue_;
   } else {
     // A UART's driver loads the FIFO when it has run empty (the transmit-holding interrupt).
     if (settings_.kind == LineSettings::Kind::Uart && fifo_.empty()) Refill();
@@ -288,6 +292,11 @@ int64_t LineModel::BytesOffWire() {
   return off_wire_;
 }
 
+int64_t LineModel::BytesLeftTheQueue() const {
+  std::lock_guard lock(mutex_);
+  return left_queue_;
+}
+
 WireRecord LineModel::Record() const {
   std::lock_guard lock(mutex_);
   WireRecord record = record_;
@@ -374,11 +383,6 @@ std::optional<size_t> LineModel::QueueOutput(const char* data, size_t count) {
     record_.writes.push_back({now, -1, 0, static_cast<int>(n)});
     written_total_ += static_cast<int64_t>(n);
     queue_.insert(queue_.end(), data, data + n);
-    if (settings_.kind == LineSettings::Kind::Usb) {
-      if (usb_transfer_ns_ < 0) usb_transfer_ns_ = now + settings_.usb_frame * 1000;
-    } else if (settings_.fifo > 0 && fifo_.empty()) {
-      Refill();
-    }
     if (lose_on_write_) {
       stuck_ = true;
       modem_fails_ = true;
@@ -386,6 +390,11 @@ std::optional<size_t> LineModel::QueueOutput(const char* data, size_t count) {
       lose_on_write_.reset();
       ++cts_seq_;  // the wait for the modem lines ends
       lost = true;
+    }
+    if (settings_.kind == LineSettings::Kind::Usb) {
+      if (usb_transfer_ns_ < 0) usb_transfer_ns_ = now + settings_.usb_frame * 1000;
+    } else if (settings_.fifo > 0 && fifo_.empty()) {
+      Refill();
     }
     TryStart(now);
     count = n;
