@@ -248,11 +248,11 @@ void PosixComPort::Watch(SerialDevice* device, int wake, int bps, bool modem_lin
       batch.cts = true;
       announce_cts = false;
     }
-    // Once the device is gone every call may fail, in any order: whichever meets the loss first
-    // ends the watch, and what was gathered before it is still delivered.
     // While CTS is off the lines are looked at on every wake-up: a rise that slipped past the wait
     // for changes must not hold the output for long.
     const bool look_at_lines = modem_lines && (!modem_wakes || ready.modem || !cts);
+    // Once the device is gone every call may fail, in any order: whichever meets the loss first
+    // ends the watch, and what was gathered before it is still delivered.
     if (!Receive(*device, ready, batch, lost) || !CheckTransmitQueue(*device, batch, lost) ||
         (look_at_lines && !CheckCts(*device, cts, batch, lost))) {
       // Marked first: a handler of the gathered events must find its writes refused.
