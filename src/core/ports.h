@@ -74,8 +74,9 @@ struct TComPortEvents {
   std::function<void(bool on)> OnCTSChange;  // CTS is now on (true) or off
   // The device went away while open (a USB adapter pulled out): writes are refused from now,
   // and output that had no transmit-empty yet has not gone out. `what` in the system's words.
-  // A port that cannot tell never calls it.
-  std::function<void(const std::string& what)> OnLost;
+  // A port that cannot tell never calls it. Initialized here, so that the events of a user that
+  // does not follow losses can still be listed as the three above.
+  std::function<void(const std::string& what)> OnLost = nullptr;
 };
 
 // The serial port. Port name and speed are set while closed and used by the next Open.
