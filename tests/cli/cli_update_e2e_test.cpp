@@ -425,8 +425,8 @@ TEST_F(CliUpdate, ListsThePortsOfTheMachine) {
 
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const std::string dev = tree.Dev();
-  EXPECT_EQ(run.out, dev + "/ttyACM0\t-\tArduino Uno\n" +   //
-                         dev + "/ttyS0\t-\tserial8250\n" +  //
+  EXPECT_EQ(run.out, dev + "/ttyACM0\t-\tArduino Uno\n" +  //
+                         dev + "/ttyS0\t-\t16550A\n" +     //
                          dev + "/ttyUSB0\t" + dev +
                          "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\t"
                          "FT232R USB UART\n");
