@@ -147,10 +147,13 @@ bool CopySettled(CopyOutcome outcome) {
 
 void MarkSettingsCopy(const std::string& path, CopyOutcome outcome,
                       std::chrono::system_clock::time_point when) {
-  std::ifstream in(PathOfUtf8(path), std::ios::binary);
-  if (!in) throw EInOutError(path + ": cannot be opened");
   std::ostringstream content;
-  content << in.rdbuf();
+  {
+    // Closed before the new text is moved over it: Windows replaces no file that is open.
+    std::ifstream in(PathOfUtf8(path), std::ios::binary);
+    if (!in) throw EInOutError(path + ": cannot be opened");
+    content << in.rdbuf();
+  }
   SaveSettingsFile(path, WithOutcome(content.str(), outcome, when));
 }
 
