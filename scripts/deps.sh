@@ -8,8 +8,10 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libgl-de
 case "${1:-build}" in
   build) ;;
   run) ;;
-  # dbus-daemon: a private bus for the test of the sleep inhibitor.
-  test) packages+=(libgtest-dev xvfb xauth tmux desktop-file-utils groff-base dbus-daemon) ;;
+  # dbus-daemon: a private bus for the test of the sleep inhibitor. The driver test: QEMU, a static
+  # busybox for its guests and socat for their lines.
+  test) packages+=(libgtest-dev xvfb xauth tmux desktop-file-utils groff-base dbus-daemon
+                   qemu-system-x86 busybox-static socat) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   # cpack -G DEB: dpkg-shlibdeps, and file to find the binaries; a fresh Debian root for the
   # package's install test.

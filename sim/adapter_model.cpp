@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "sim/escape.h"
 #include "sim/settings_listing.h"
@@ -31,6 +32,7 @@ std::string StripLeadingLf(const std::string& raw) {
 AdapterModel::AdapterModel(Scheduler& clock, HostLine& line, AdapterSettings settings)
     : clock_(clock), line_(line), settings_(std::move(settings)) {
   modes_.echo = settings_.echo_on_start;
+  random_state_ = settings_.cuts.seed == 0 ? 1 : settings_.cuts.seed;
   stored_settings_ = ListingCommands(settings_.listing);
   current_settings_ = stored_settings_;
 }
@@ -167,12 +169,61 @@ void AdapterModel::Emit(std::optional<Step> step, std::string bytes, Micros base
       return;
     }
   }
-  Later(base, [this, bytes = std::move(bytes), then = std::move(then)] {
-    if (!bytes.empty()) {
-      Log("adapter: " + EscapeBytes(bytes, kLogLimit));
-      line_.SendToHost(bytes);
-    }
+  Later(base, [this, bytes = std::move(bytes), then = std::move(then)]() mutable {
+    if (!bytes.empty()) Log("adapter: " + EscapeBytes(bytes, kLogLimit));
+    Send(std::move(bytes), std::move(then));
+  });
+}
+
+uint32_t AdapterModel::Random(uint32_t below) {
+  // xorshift32: the same pieces for the same seed on every system.
+  random_state_ ^= random_state_ << 13;
+  random_state_ ^= random_state_ >> 17;
+  random_state_ ^= random_state_ << 5;
+  return below == 0 ? 0 : random_state_ % below;
+}
+
+void AdapterModel::Send(std::string bytes, std::function<void()> then) {
+  const AnswerCuts& cuts = settings_.cuts;
+  const Micros now = clock_.Now();
+  if (pieces_.empty() && (cuts.within <= 0 || bytes.size() < 2)) {
+    if (!bytes.empty()) line_.SendToHost(bytes);
     if (then) then();
+    return;
+  }
+  // The pieces queue up behind those still on their way: one line carries them in order.
+  const Micros start = pieces_.empty() ? now : std::max(now, pieces_.back().at);
+  std::vector<size_t> starts = {0};
+  if (cuts.within > 0) {
+    const uint32_t cut_count = Random(static_cast<uint32_t>(std::max(cuts.max_cuts, 0)) + 1);
+    for (uint32_t i = 0; i < cut_count && bytes.size() > 1; ++i)
+      starts.push_back(1 + Random(static_cast<uint32_t>(bytes.size() - 1)));
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  }
+  Micros at = start;
+  const bool was_idle = pieces_.empty();
+  for (size_t i = 0; i < starts.size(); ++i) {
+    if (i > 0) {
+      const Micros room = cuts.within - (at - start);
+      at += static_cast<Micros>(Random(static_cast<uint32_t>(room / 1000) + 1)) * 1000;
+    }
+    const size_t end = i + 1 < starts.size() ? starts[i + 1] : bytes.size();
+    const bool last = i + 1 == starts.size();
+    pieces_.push_back(Piece{at, bytes.substr(starts[i], end - starts[i]),
+                            last ? std::move(then) : std::function<void()>()});
+  }
+  if (was_idle) SendNextPiece();
+}
+
+void AdapterModel::SendNextPiece() {
+  const Micros wait = std::max<Micros>(0, pieces_.front().at - clock_.Now());
+  Later(wait, [this] {
+    Piece piece = std::move(pieces_.front());
+    pieces_.pop_front();
+    line_.SendToHost(piece.bytes);
+    if (piece.then) piece.then();
+    if (!pieces_.empty()) SendNextPiece();
   });
 }
 
@@ -230,7 +281,7 @@ void AdapterModel::OnBytesFromHost(std::string_view bytes) {
     }
   }
   if (!echo_.empty()) {
-    line_.SendToHost(echo_);
+    Send(std::move(echo_));
     echo_.clear();
   }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -122,6 +123,12 @@ class AdapterModel : public Device {
   void Emit(std::optional<Step> step, std::string bytes, Micros base,
             std::function<void()> then = {});
   void Answer(Step step, std::string bytes, std::function<void()> then = {});
+  // Sends `bytes` to the host now, or in pieces after what is still on its way (AnswerCuts);
+  // `then` runs when the last of them has gone.
+  void Send(std::string bytes, std::function<void()> then = {});
+  // Sends the first piece of the queue when its time comes, then the next.
+  void SendNextPiece();
+  uint32_t Random(uint32_t below);
   void DoVanish();
   void Finish();
 
@@ -184,6 +191,14 @@ class AdapterModel : public Device {
   std::vector<std::string> current_settings_;
   std::vector<std::string> stored_settings_;
   bool stored_since_restart_ = false;
+  uint32_t random_state_ = 1;
+  // Pieces on their way to the host, in order, each with its time and what follows it.
+  struct Piece {
+    Micros at;
+    std::string bytes;
+    std::function<void()> then;
+  };
+  std::deque<Piece> pieces_;
   // Tasks on the scheduler hold a weak reference, so none of them runs after the model is gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -69,6 +69,16 @@ struct AnswerPause {
   Micros pause = 0;
 };
 
+// Every piece of bytes the adapter sends (an answer, a burst of its listing, an echo) cut at
+// random places into up to `max_cuts` + 1 pieces, the first on time and the last at most
+// `within` after it, as a slow adapter or a USB cable delivers them. The pieces of one answer
+// keep their order and come before anything the adapter sends later. Off while `within` is 0.
+struct AnswerCuts {
+  Micros within = 0;
+  uint32_t seed = 1;
+  int max_cuts = 3;
+};
+
 struct AdapterSettings {
   // ---- Identity ----
   std::string model_id = "KX550";
@@ -126,6 +136,7 @@ struct AdapterSettings {
   Micros answer_delay = Ms(10);          // before every answer
   std::map<Step, Micros> delay_at;       // extra delay before the answer at a step
   std::map<Step, AnswerPause> pause_at;  // answers at a step that come in two parts
+  AnswerCuts cuts;                       // every answer in pieces
 
   // ---- Faults ----
   std::set<Step> silent_at;  // steps left unanswered (Erase: CTS stays off and no mark comes)

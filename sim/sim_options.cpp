@@ -134,6 +134,20 @@ const std::map<std::string, Option>& Options() {
       {"--burst-pause",
        {true, [](SimOptions& o, const std::string& v) { o.adapter.listing_pause = Millis(v); }}},
       // Timing
+      {"--pause",
+       {true,
+        [](SimOptions& o, const std::string& v) {
+          const auto [step, rest] = Pair(v);
+          const auto [bytes, ms] = Pair(rest);
+          o.adapter.pause_at[StepNamed(step)] = {static_cast<size_t>(SmallInt(bytes)), Millis(ms)};
+        }}},
+      {"--cut-answers",
+       {true,
+        [](SimOptions& o, const std::string& v) {
+          const size_t colon = v.find(':');
+          o.adapter.cuts.within = Millis(v.substr(0, colon));
+          if (colon != std::string::npos) o.adapter.cuts.seed = Number32(v.substr(colon + 1));
+        }}},
       {"--answer-delay",
        {true, [](SimOptions& o, const std::string& v) { o.adapter.answer_delay = Millis(v); }}},
       {"--delay",
@@ -352,6 +366,10 @@ Adapter:
 Timing:
   --answer-delay MS       before every answer (10)
   --delay STEP:MS         extra delay before the answer at STEP
+  --pause STEP:N:MS       the answer at STEP stops after N bytes and goes on MS later
+  --cut-answers MS[:SEED] every answer (and echo) cut at random places, its last piece up to MS
+                          after its first, as a slow adapter or a USB cable delivers it; SEED
+                          picks the cuts (1)
   --mlr-restart MS|never  restart after AT%MLR (12000)
   --load-restart MS|never restart after LOADCOMP (20000)
   --erase-marks N         erase marks "*" (5)

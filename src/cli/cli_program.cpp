@@ -59,7 +59,7 @@ class Session {
         ticker_(loop_),
         main_view_(console, terminal ? &prompter_ : nullptr,
                    MainViewSettings{options.port, options.speed == 38400 ? 0 : 1, options.yes,
-                                    options.save_settings}),
+                                    options.save_settings, options.image}),
         status_view_(console, terminal ? &prompter_ : nullptr),
         ver_check_view_(console, terminal ? &prompter_ : nullptr, options.yes),
         form_(logged_port_, timer2_, tm_timeout_, main_view_, status_view_, ver_check_view_) {

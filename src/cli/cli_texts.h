@@ -26,8 +26,10 @@ inline constexpr const char* kSettingsSaveHint =
 // --check: the image may be loaded into this adapter.
 inline constexpr const char* kImageFits = "このファームウェアファイルは本機TAに適合します。";
 inline constexpr const char* kSettingsCopyKept = "バージョンアップ前の設定値の控え: ";
-inline constexpr const char* kRestoreHint =
-    "この控えは verup-cli --restore-settings FILE で本機TAに書き戻せます。";
+// Followed by the command that writes the kept copy back.
+inline constexpr const char* kRestoreHint = "この控えは次のコマンドで本機TAに書き戻せます: ";
+// Followed by the command that runs the update again, when the adapter's program is erased.
+inline constexpr const char* kUpdateAgainHint = "もう一度バージョンアップするコマンド: ";
 // --yes answers the update's questions, but not whether to go on without a copy of the settings.
 inline constexpr const char* kNoCopyNotAnswered =
     "(--yes はこの質問には答えません。控えを保存できるようにしてから実行して下さい。)";

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "cli/cli_texts.h"
+#include "cli/shell_quote.h"
 #include "core/Verup.h"
 #include "core/kept_settings.h"
 #include "core/system_reason.h"
@@ -54,7 +55,18 @@ SettingsBoxAnswer MainView::MessageBoxWithSettings(const std::string& text,
   ShowBox(text, caption);
   messages_.push_back(text);
   console_.Err(PlainLines(KeptSettingsDetails(kept)) + "\n");
-  if (!kept.copy_path.empty()) console_.Err(std::string(text::kRestoreHint) + "\n");
+  const std::string port = "--port " + ShellQuoted(settings_.port) + " ";
+  if (!kept.restorable) {
+    // The adapter's program is erased: only the update run again can take the settings back.
+    console_.Err(PlainLines(verup::text::kRunUpdateAgainFirst) + "\n");
+    if (!settings_.image.empty()) {
+      console_.Err(std::string(text::kUpdateAgainHint) + "verup-cli " + port +
+                   ShellQuoted(settings_.image) + "\n");
+    }
+  } else if (!kept.copy_path.empty()) {
+    console_.Err(std::string(text::kRestoreHint) + "verup-cli " + port + "--restore-settings " +
+                 ShellQuoted(kept.copy_path) + "\n");
+  }
   OfferSave(kept);
   // Writing back again is a run of its own here: --restore-settings with the kept copy.
   return SettingsBoxAnswer::kClose;
@@ -83,7 +95,11 @@ void MainView::OfferSave(const KeptSettings& kept) {
     return;
   }
   if (settings_.yes || prompter_ == nullptr) {
-    console_.Err(std::string(text::kSettingsSaveHint) + "\n");
+    // A run with --save-settings captures the settings anew: of no use when a copy was kept, nor
+    // with the adapter's program erased.
+    if (kept.copy_path.empty() && kept.restorable) {
+      console_.Err(std::string(text::kSettingsSaveHint) + "\n");
+    }
     return;
   }
   // Asked again after a failed save, until saved or declined with an empty answer.

@@ -19,6 +19,7 @@ struct MainViewSettings {
   int bps_index = 1;          // 0 = 38400, 1 = 115200
   bool yes = false;           // answer the questions with yes
   std::string save_settings;  // where kept settings are saved without asking; empty: ask
+  std::string image;          // the image of an update, for the command that runs it again
 };
 
 class MainView : public verup::TMainView {

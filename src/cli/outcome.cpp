@@ -27,6 +27,8 @@ constexpr MessageOutcome kOutcomes[] = {
     {text::kRestoreDone, ExitCode::kCompleted},
     {text::kRestoreOnlyFailed, ExitCode::kRestoreFailed},
     {text::kSettingsOtherModel, ExitCode::kWrongModel},
+    {text::kSettingsFileHarmful, ExitCode::kFileProblem},
+    {text::kSettingsFileTooLong, ExitCode::kFileProblem},
     {text::kNoFileName, ExitCode::kFileProblem},
     {text::kFileNotFound, ExitCode::kFileProblem},
 };

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "core/image.h"
 #include "core/kept_settings.h"
 #include "core/ports.h"
+#include "core/settings_copies.h"
 
 namespace verup {
 
@@ -74,9 +76,26 @@ inline constexpr const char* kRestoreOnlyFailed =
     "設定値を確認し、必要であれば再度設定して下さい。";
 inline constexpr const char* kSettingsOtherModel =
     "設定ファイルは別の機種のものです。正しいファイルを選択して下さい。";
+// A restore's file refused before anything was sent; the lines and the reasons in the details.
+inline constexpr const char* kSettingsFileHarmful =
+    "設定ファイルに、本機TAに書き戻すことのできない行があります。\r\n"
+    "何も書き戻していません。該当する行を削除してから、もう一度実行して下さい。";
+inline constexpr const char* kSettingsFileTooLong =
+    "設定ファイルが長すぎるため、書き戻すことができません。\r\n"
+    "何も書き戻していません。";
+// Beside a failure with the adapter's program erased: its settings cannot go back yet.
+inline constexpr const char* kRunUpdateAgainFirst =
+    "本機TAのプログラムは消去されたままです。設定値を書き戻す前に、\r\n"
+    "もう一度バージョンアップを実行して下さい (ファームウェアファイルは選択したままです)。";
 // Said in the failure box's details, followed by the program's name and PID.
 inline constexpr const char* kPortTakenBy =
     "本器の再起動を待つ間に、別のプログラムがポートを使い始めました: ";
+// Said in the failure box's details, followed by the port's words.
+inline constexpr const char* kPortOtherDevice =
+    "本器の再起動を待つ間に、ポートの先が別の機器に替わったため、開きませんでした。\r\n"
+    "最初に使った USB 変換ケーブルを元のように接続して下さい: ";
+inline constexpr const char* kPortLost =
+    "通信中にポートの機器がなくなりました (USB 変換ケーブルが抜けた可能性があります): ";
 inline constexpr const char* kComplete =
     "本機のバージョンアップが完了しました。\r\n"
     "\r\n"
@@ -120,9 +139,11 @@ class TMain_Form {
   // A backup: the adapter on the chosen port is identified and its settings captured into
   // Val_listing (Backup_done_flag); nothing on the adapter changes.
   void StartBackup();
-  // A restore: the adapter on the chosen port is identified and `file`'s settings are written
-  // back as the update's replay writes them, then stored. `path` names the file in the details.
-  void StartRestore(const SettingsFile& file, const std::string& path);
+  // A restore: `file` is checked as a whole (CheckRestoreFile), then the adapter on the chosen
+  // port is identified and the settings are written back as the update's replay writes them,
+  // then stored. `path` names the file in the details. False, with a box that says why, when the
+  // file was refused or the port could not be opened: no session runs then.
+  bool StartRestore(const SettingsFile& file, const std::string& path);
   // A check: the image named in the window is read as 実行 reads it, the adapter is identified
   // and its version read, and the session ends once it is known whether the image fits
   // (Check_fits_flag) or not (the box 実行 shows); nothing on the adapter changes.
@@ -139,6 +160,8 @@ class TMain_Form {
   // Serial link.
   void SendString(std::string_view str);
   void CommRbufClear();
+  // CommRbufClear for the first `count` bytes only: those after them stay in the buffer.
+  void CommRbufDrop(int32_t count);
   void Comm1Open();
   void Comm1Close();
   // Comm1Close for a restart wait: the port stays claimed for this session while the adapter
@@ -148,6 +171,8 @@ class TMain_Form {
   void Comm1RxChar(int count);
   void Comm1TxEmpty();
   void Comm1CTSChange(bool on_off);
+  // The port's device went away while open (OnLost): said, and a transfer ends at once.
+  void Comm1Lost(const std::string& what);
 
   // Phase handlers, run by Timer2Timer.
   void Comm1Rx_phase1();
@@ -182,6 +207,7 @@ class TMain_Form {
   int Setuploop_cnt = 0;
   int Setupwait_cnt = 0;
   int Erase_cnt = 0;
+  int Erase_seen_cnt = 0;  // bytes without a mark seen at the erase's last tick
   std::ifstream Bpg_file;
   std::string Bpg_filename;  // UTF-8 path
   // The file whose header 実行 read: the body sent after that header must come from it.
@@ -196,8 +222,12 @@ class TMain_Form {
   int Comm_phase = 0;
   std::string Ta_ver;
   std::string Ta_id;
+  // The version the adapter reports after the update's restart; empty until it has answered.
+  std::string Ta_ver_after;
   int32_t Recv_cnt = 0;
   int32_t Send_cnt = 0;
+  // Body bytes written since the port last reported its output gone out: not yet sent for sure.
+  int32_t Block_cnt = 0;
   char Buf[kBufCapacity + 1] = {};
   char* Rbuf = Buf;
   int32_t Rbuf_maxlen = kBufCapacity;
@@ -212,10 +242,14 @@ class TMain_Form {
   bool Settings_at_risk_flag = false;
   // The erase has been requested: from here the adapter is changed.
   bool Erase_begun_flag = false;
+  // The loader confirmed the new program ("LOADCOMP"): the adapter is out of its loader.
+  bool Load_done_flag = false;
   SessionKind Session_kind = SessionKind::kUpdate;
   // Where the copies of the settings are kept before the erase (SettingsCopiesFolder()).
   std::string Settings_copies_folder;
-  std::string Val_copy_path;      // the copy of this update's settings; empty when none was kept
+  std::string Val_copy_path;  // the copy of this update's settings; empty when none was kept
+  // What the copy's outcome line says now, once this session has settled it.
+  std::optional<CopyOutcome> Val_copy_outcome;
   SettingsFileHeader Val_header;  // where the captured listing came from
   // The copy could not be kept and the update was not continued without it.
   bool No_copy_stop_flag = false;
@@ -238,7 +272,8 @@ class TMain_Form {
   // Comm1_Open_error), and the program that holds it (empty when another device answers).
   bool Comm1_Not_ours_flag = false;
   std::string Comm1_Holder;
-  // Who took the port during a restart wait, for the failure box's details; empty when nobody.
+  // What became of the port (who took it during a restart wait, another device behind it, its
+  // device gone), for the failure box's details; empty when nothing.
   std::string Port_taken_note;
   // Why the last Comm1Open failed: for the user, and in the port's own words for the log.
   PortRefusal Comm1_Open_refusal;
@@ -277,6 +312,9 @@ class TMain_Form {
   void EndProgram();
   void EndProgramAfterRestore();
   KeptSettings KeptNow() const;
+  // Notes in the kept copy (Val_copy_path, when it is one of the kept copies) what became of its
+  // settings; a copy that cannot be rewritten is said in the log.
+  void SettleCopy(CopyOutcome outcome);
   void SendLoaderCommand();
   void RestartWaitTick(const RestartWait& wait);
   void LoaderAfterRestart();
@@ -296,6 +334,8 @@ class TMain_Form {
   // Keeps the machine awake, or lets it sleep again, telling the view only of a change.
   void KeepAwake(bool on);
   bool WriteAll(const char* data, int count);
+  // The port refused the load header or a block: said in the log and kept for the box.
+  void NoteWriteRefused(const std::string& what);
   void AppendLog(std::string_view text);
   // Closes the port, keeping its claim or not.
   void CloseComm1(bool keep_claim);

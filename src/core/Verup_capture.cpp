@@ -55,6 +55,7 @@ bool TMain_Form::KeepSettingsCopyBeforeErase() {
   try {
     Val_copy_path = KeepSettingsCopy(Settings_copies_folder, Val_header, Val_listing,
                                      std::chrono::system_clock::now());
+    Val_copy_outcome = CopyOutcome::kInProgress;
     View.AppendLog("settings kept in " + Val_copy_path + "\r\n");
     View.SettingsCopyKept(Val_copy_path);
     return true;

@@ -2,6 +2,7 @@
 // current phase's handler; the response timer ends a session whose adapter stopped answering;
 // Comm_Terminate is the one way a session ends.
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <iterator>
 
@@ -61,6 +62,8 @@ bool TMain_Form::OpenAndGreet() {
   }
   View.SetFormEnabled(false);
   Erase_begun_flag = false;
+  Load_done_flag = false;
+  Ta_ver_after.clear();
   No_copy_stop_flag = false;
   Backup_done_flag = false;
   Check_fits_flag = false;
@@ -134,6 +137,10 @@ void TMain_Form::Comm_Terminate() {
   }
   CloseImage();
   KeepAwake(false);
+  // An update that ends before the erase leaves the adapter its settings: its copy is settled.
+  if (Session_kind == SessionKind::kUpdate && !Erase_begun_flag && Comm_phase != 0) {
+    SettleCopy(CopyOutcome::kNotErased);
+  }
   View.SetFormEnabled(true);
   Comm_phase = 0;
   // A cancel question still up belongs to this session, not to the next one.
@@ -174,7 +181,19 @@ KeptSettings TMain_Form::KeptNow() const {
   kept.header = Val_header;
   kept.copy_path = Val_copy_path;
   kept.note = Port_taken_note;
+  kept.restorable = !(Erase_begun_flag && !Load_done_flag);
   return kept;
+}
+
+void TMain_Form::SettleCopy(CopyOutcome outcome) {
+  if (Val_copy_path.empty() || Val_copy_outcome == outcome) return;
+  if (!IsSettingsCopy(Settings_copies_folder, Val_copy_path)) return;
+  try {
+    MarkSettingsCopy(Val_copy_path, outcome, std::chrono::system_clock::now());
+    Val_copy_outcome = outcome;
+  } catch (const std::exception& e) {
+    View.AppendLog(std::string("settings copy not marked: ") + e.what() + "\r\n");
+  }
 }
 
 void TMain_Form::ShowFailure(const std::string& message) {
@@ -187,10 +206,17 @@ void TMain_Form::ShowFailure(const std::string& message) {
     }
     return;
   }
-  if (View.MessageBoxWithSettings(message, text::kCaptionError, MsgIcon::Error, KeptNow()) ==
-      SettingsBoxAnswer::kRestore) {
-    // The listing of this update, to the adapter on the same port; its model was checked.
-    StartRestore(SettingsFile{Ta_id, ListingCommands(Val_listing)}, Val_copy_path);
+  SettleCopy(CopyOutcome::kNotWrittenBack);
+  for (;;) {
+    const KeptSettings kept = KeptNow();
+    if (View.MessageBoxWithSettings(message, text::kCaptionError, MsgIcon::Error, kept) !=
+            SettingsBoxAnswer::kRestore ||
+        !kept.restorable) {
+      return;
+    }
+    // The listing of this update, to the adapter on the same port; its model was checked. A
+    // restore that cannot start (the port will not open) has said why: the settings come back.
+    if (StartRestore(SettingsFile{Ta_id, ListingCommands(Val_listing)}, Val_copy_path)) return;
   }
 }
 

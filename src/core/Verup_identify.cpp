@@ -43,7 +43,10 @@ void TMain_Form::Comm1Rx_phase2() {
 }
 
 void TMain_Form::Comm1Rx_phase3() {
-  if (Recv_cnt <= 24) return;
+  // What follows is sent at once (the listing's command, or a restore's first line) unless a
+  // person answers in between: the answer's "OK" must not be left on the line to be taken for
+  // the start of the next answer.
+  if (Recv_cnt <= 24 || !dialogue::AnswerWhole(Received())) return;
   Comm_phase = 0;  // a modal dialog follows: poll ticks meanwhile find nothing to do
   Ta_ver = dialogue::VersionInAnswer(Received());
   VerCheckDlg.SetVer(AnsiToUtf8(Ta_ver));

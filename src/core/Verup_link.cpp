@@ -29,6 +29,14 @@ void TMain_Form::CommRbufClear() {
   Rbuf[0] = 0;
 }
 
+void TMain_Form::CommRbufDrop(int32_t count) {
+  Tm_timeout.SetInterval(0);
+  count = std::clamp(count, 0, Recv_cnt);
+  std::memmove(Rbuf, Rbuf + count, static_cast<size_t>(Recv_cnt - count));
+  Recv_cnt -= count;
+  Rbuf[Recv_cnt] = 0;
+}
+
 void TMain_Form::SetRbuf(char* buffer, int32_t capacity) {
   Rbuf = buffer;
   Rbuf_maxlen = capacity;
@@ -131,6 +139,23 @@ void TMain_Form::Comm1CTSChange(bool on_off) {
   Comm1_CTS_flag = true;
   // A transfer that stopped for lack of CTS goes on without waiting for a transmit-empty event.
   if ((Comm1.StateFlags() & fCtlHold) == 0) Comm1TxEmpty();
+}
+
+}  // namespace verup
+
+namespace verup {
+
+void TMain_Form::Comm1Lost(const std::string& what) {
+  View.AppendLog("# " + what + "\n");
+  if (Comm_phase == 0) return;
+  Port_taken_note = text::kPortLost + what;
+  // The transfer would wait for a transmit-empty that cannot come, and the verdict has no timer;
+  // the other phases meet the loss at their next write or their response timer.
+  if (Comm_phase == 11 || Comm_phase == 12) {
+    Send_cnt += Block_cnt;  // not seen to go out
+    Block_cnt = 0;
+    EndWithFailure(Msg_timeout);
+  }
 }
 
 }  // namespace verup

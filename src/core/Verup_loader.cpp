@@ -101,7 +101,12 @@ int TMain_Form::RestartWaitGiveUpMs() const {
 
 void TMain_Form::NoteReopenRefused() {
   View.AppendLog("# reopen refused: " + Comm1_Open_error + "\n");
-  if (!Comm1_Holder.empty()) Port_taken_note = text::kPortTakenBy + Comm1_Holder;
+  if (!Comm1_Holder.empty()) {
+    Port_taken_note = text::kPortTakenBy + Comm1_Holder;
+  } else if (Comm1_Open_refusal.error == 0) {
+    // Not ours without a holder or an error: the name leads to another device now.
+    Port_taken_note = text::kPortOtherDevice + Comm1_Open_error;
+  }
 }
 
 void TMain_Form::GiveUpRestart() {
@@ -121,7 +126,8 @@ void TMain_Form::Comm1Rx_phase7() {
 
 void TMain_Form::Comm1Rx_phase8() {
   if (Recv_cnt < 11) return;
-  if (!Contains(Received(), Ta_id) && !Contains(Received(), "KX420")) return;
+  // The erase that follows counts the loader's bytes: none of the question may be left to come.
+  if (!dialogue::ModelConfirmationWhole(Received(), Ta_id)) return;
   Comm_phase = 9;
   CommRbufClear();
   Tm_timeout.SetInterval(15000);
@@ -135,19 +141,37 @@ void TMain_Form::Comm1Rx_phase8() {
   Msg_timeout2 = text::kUpdateFailed;
   StatusDlg.Show();
   Erase_cnt = 0;
+  Erase_seen_cnt = 0;
 }
 
 void TMain_Form::Comm1Rx_phase9() {
   if (Recv_cnt < 1) return;
   if (Contains(Received(), "*")) {
-    Erase_cnt += Recv_cnt;  // every byte of a tick with a mark counts, not only the marks
+    // Every byte up to a mark counts, not only the marks, also those that came at an earlier
+    // tick: the count must not depend on how the loader's bytes were cut.
+    Erase_cnt += Recv_cnt;
     StatusDlg.SetGaugeProgress(Erase_cnt * 28);
     if (Erase_cnt >= 3) {
       Comm_phase = 10;
       StatusDlg.SetGaugeProgress(100);
+      // What came after the last mark is the loader's next text, its transfer prompt perhaps,
+      // which a slow line may deliver with the marks: it stays for phase 10.
+      CommRbufDrop(static_cast<int32_t>(Received().rfind('*')) + 1);
+      Erase_seen_cnt = 0;
+      Tm_timeout.SetInterval(15000);
+      return;
     }
+  } else if (Recv_cnt == Erase_seen_cnt) {
+    return;  // nothing new: the loader's silence runs on against the timer
+  } else if (Recv_cnt < Rbuf_maxlen) {
+    // Bytes without a mark are kept for the count of the next mark; they show the loader is
+    // alive. A buffer full of them is let go, so that a mark can still come in.
+    Erase_seen_cnt = Recv_cnt;
+    Tm_timeout.SetInterval(15000);
+    return;
   }
   CommRbufClear();
+  Erase_seen_cnt = 0;
   Tm_timeout.SetInterval(15000);
 }
 

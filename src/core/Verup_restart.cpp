@@ -9,6 +9,7 @@ namespace verup {
 void TMain_Form::EnterRestartAfterLoad() {
   // The new program is in: from here the update runs to its end.
   Cancel_lock_flag = true;
+  Load_done_flag = true;
   StatusDlg.WithdrawQuestion();
   StatusDlg.SetCancelLocked(true);
   Timer2.SetInterval(0);
@@ -41,7 +42,8 @@ void TMain_Form::Comm1Rx_phase14() {
   if (Recv_cnt < 25 || !dialogue::Contains(Received(), dialogue::kOk)) return;
   Comm_phase = 0;
   Tm_timeout.SetInterval(0);
-  if (dialogue::VersionInAnswer(Received()) != Bpg_ver) {
+  Ta_ver_after = dialogue::VersionInAnswer(Received());
+  if (Ta_ver_after != Bpg_ver) {
     EndWithFailure(text::kWrongVersion);
     return;
   }
@@ -66,6 +68,7 @@ void TMain_Form::Verup_complete() {
   if (Session_kind == SessionKind::kRestore) {
     // A restore ends with its own outcome; the program goes on unless it was to end.
     if (ConfRestor_flag) {
+      SettleCopy(CopyOutcome::kRestoredLater);
       View.MessageBox(text::kRestoreDone, text::kCaptionDone, MsgIcon::Information, MsgButtons::Ok);
     } else {
       ShowFailure(text::kRestoreOnlyFailed);
@@ -74,6 +77,7 @@ void TMain_Form::Verup_complete() {
   }
   View.UpdateCompleted();
   if (ConfRestor_flag) {
+    SettleCopy(CopyOutcome::kStored);
     View.MessageBox(text::kComplete, text::kCaptionDone, MsgIcon::Information, MsgButtons::Ok);
   } else {
     ShowFailure(Msg_timeout2);

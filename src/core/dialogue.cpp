@@ -15,6 +15,29 @@ bool IsDigit(char c) {
 }
 }  // namespace
 
+bool AnswerWhole(std::string_view received) {
+  return Contains(received, kOk) || Contains(received, kError);
+}
+
+bool ModelConfirmationWhole(std::string_view received, std::string_view ta_id) {
+  for (const std::string_view model : {ta_id, std::string_view("KX420")}) {
+    const size_t at = received.find(model);
+    if (at != std::string_view::npos &&
+        received.find("Y/N", at + model.size()) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool VerdictMayFollow(std::string_view received) {
+  constexpr std::string_view kLoadComp = "LOADCOMP";
+  for (size_t n = std::min(received.size(), kLoadComp.size() - 1); n > 0; --n) {
+    if (received.ends_with(kLoadComp.substr(0, n))) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> FindModelId(std::string_view answer) {
   const size_t blank = answer.find("\r\n\r\n");
   if (blank == std::string_view::npos) return std::nullopt;
@@ -70,15 +93,25 @@ int32_t FinishCapture(char* buffer, int32_t received) {
   if (!listing.ends_with('\r') && !listing.ends_with("\r\n")) buffer[length++] = '\r';
   std::memcpy(buffer + length, kConfigTrailer.data(), kConfigTrailer.size());
   length += static_cast<int32_t>(kConfigTrailer.size());
-  // Keep echo off, result codes on and verbose result codes in the settings written back.
-  struct Patch {
-    int32_t offset;
-    char from, to;
-  };
-  for (const Patch& p : {Patch{3, '1', '0'}, Patch{7, '1', '0'}, Patch{9, '0', '1'}}) {
-    if (buffer[p.offset] == p.from) buffer[p.offset] = p.to;
-  }
+  const std::string_view text(buffer, static_cast<size_t>(length));
+  PatchAnswerModes(buffer, text.find('\r'));
   return length;
+}
+
+void PatchAnswerModes(char* line, size_t length) {
+  // Keep echo off, result codes on and verbose result codes in the settings written back.
+  const std::string_view text(line, length);
+  if (!text.starts_with("ATE")) return;
+  struct Patch {
+    size_t offset;
+    char letter, from, to;
+  };
+  for (const Patch& p :
+       {Patch{3, 'E', '1', '0'}, Patch{7, 'Q', '1', '0'}, Patch{9, 'V', '0', '1'}}) {
+    if (p.offset < length && line[p.offset - 1] == p.letter && line[p.offset] == p.from) {
+      line[p.offset] = p.to;
+    }
+  }
 }
 
 int32_t ReplayLineEnd(std::string_view text, int32_t from) {

@@ -65,6 +65,7 @@ std::string KeptSettingsDetails(const KeptSettings& kept) {
 namespace {
 
 constexpr std::string_view kModelKey = "# model: ";
+constexpr size_t kMaxSettingsFileBytes = 100000;
 
 // A value from the adapter on a comment line of its own: no line end or other control byte.
 std::string CommentValue(std::string_view value) {
@@ -110,8 +111,14 @@ std::string SettingsFileText(std::string_view listing, const SettingsFileHeader&
 
 SettingsFile ParseSettingsFile(std::string_view text) {
   SettingsFile file;
-  for (const std::string& line : ListingCommands(text)) {
-    const std::string_view command = Trimmed(line);
+  int number = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = at;
+    while (end < text.size() && !LineEnd(text[end]))
+      ++end;
+    ++number;
+    const std::string_view command = Trimmed(text.substr(at, end - at));
+    at = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
     if (command.empty()) continue;
     if (command.front() == '#') {
       if (file.model.empty() && command.starts_with(kModelKey)) {
@@ -120,6 +127,7 @@ SettingsFile ParseSettingsFile(std::string_view text) {
       continue;
     }
     file.commands.emplace_back(command);
+    file.line_numbers.push_back(number);
   }
   return file;
 }
@@ -144,8 +152,12 @@ SettingsFile ReadSettingsFile(const std::string& path) {
   const std::string text = content.str();
   // A settings file is short text: a firmware image or other binary given by mistake is refused
   // before a byte of it reaches the adapter.
-  if (text.size() > 100000 || text.find('\0') != std::string::npos) {
-    throw EInOutError(path + ": not a settings file");
+  if (text.size() > kMaxSettingsFileBytes) {
+    throw EInOutError(path + ": too large for a settings file (" + std::to_string(text.size()) +
+                      " bytes, at most " + std::to_string(kMaxSettingsFileBytes) + ")");
+  }
+  if (text.find('\0') != std::string::npos) {
+    throw EInOutError(path + ": not a settings file (it holds binary data)");
   }
   SettingsFile file = ParseSettingsFile(text);
   if (file.commands.empty()) throw EInOutError(path + ": holds no settings");

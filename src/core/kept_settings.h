@@ -28,6 +28,9 @@ struct KeptSettings {
   // after the listing have initializers of their own, so that the three before them may be given
   // alone.
   std::string note = {};
+  // The adapter can take its settings now. False while it sits in its loader with its program
+  // erased: the update must run again before the settings can go back.
+  bool restorable = true;
 };
 
 // The commands of a listing, one per line, without line ends; empty lines are left out.
@@ -49,6 +52,9 @@ std::string SettingsFileText(std::string_view listing, const SettingsFileHeader&
 struct SettingsFile {
   std::string model;
   std::vector<std::string> commands;
+  // The line of the file each command stood on, from 1 (a CR, an LF or CR LF ends a line);
+  // empty for commands that came from no file.
+  std::vector<int> line_numbers = {};
 };
 SettingsFile ParseSettingsFile(std::string_view text);
 

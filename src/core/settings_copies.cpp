@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "core/ports.h"
@@ -15,6 +17,22 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCopyPrefix = "settings-";
 constexpr std::string_view kCopySuffix = ".txt";
+constexpr std::string_view kOutcomeKey = "# outcome: ";
+
+// The outcome lines' words. A later restore adds its time after the words.
+struct OutcomeWords {
+  CopyOutcome outcome;
+  std::string_view words;
+};
+constexpr OutcomeWords kOutcomeWords[] = {
+    {CopyOutcome::kInProgress, "update in progress, settings not yet written back"},
+    {CopyOutcome::kNotWrittenBack,
+     "NOT WRITTEN BACK: the update did not end with these settings stored on the adapter"},
+    {CopyOutcome::kStored, "written back and stored by the update"},
+    {CopyOutcome::kRestoredLater, "written back and stored later by a restore"},
+    {CopyOutcome::kNotErased,
+     "not needed: the update stopped before the erase and the adapter kept its settings"},
+};
 
 fs::path PathOfUtf8(const std::string& text) {
   return fs::path(std::u8string(text.begin(), text.end()));
@@ -48,25 +66,103 @@ bool IsCopyName(const std::string& name) {
   return name.starts_with(kCopyPrefix) && name.ends_with(kCopySuffix);
 }
 
-// All but the newest copies go; the names begin with their time, so they sort by age.
+std::string OutcomeLine(CopyOutcome outcome, std::chrono::system_clock::time_point when) {
+  std::string line(kOutcomeKey);
+  for (const OutcomeWords& w : kOutcomeWords) {
+    if (w.outcome == outcome) line += w.words;
+  }
+  if (outcome == CopyOutcome::kRestoredLater) line += ", " + SettingsFileTime(when);
+  return line;
+}
+
+// `text` with its outcome line replaced where it stands, or put after the comment lines at its
+// top.
+std::string WithOutcome(std::string_view text, CopyOutcome outcome,
+                        std::chrono::system_clock::time_point when) {
+  const std::string outcome_line = OutcomeLine(outcome, when) + "\n";
+  std::string marked;
+  bool placed = false;
+  for (size_t at = 0; at < text.size();) {
+    const size_t lf = text.find('\n', at);
+    const size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    const std::string_view line = text.substr(at, end - at);
+    at = end;
+    if (!placed && (line.starts_with(kOutcomeKey) || !line.starts_with('#'))) {
+      marked += outcome_line;
+      placed = true;
+      if (line.starts_with(kOutcomeKey)) continue;
+    }
+    marked += line;
+  }
+  if (!placed) marked += outcome_line;
+  return marked;
+}
+
+// A copy is small text; one that cannot be read counts as unsettled and stays.
+std::string ReadCopy(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// The settled copies beyond the newest go; the names begin with their time, so they sort by age.
+// A copy whose settings were not written back stays whatever its age.
 void RemoveOldCopies(const fs::path& folder) {
   std::error_code error;
-  std::vector<fs::path> copies;
+  std::vector<fs::path> settled;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
     const std::string name = Utf8OfPath(entry.path().filename());
-    if (IsCopyName(name) && entry.is_regular_file(error)) copies.push_back(entry.path());
+    if (!IsCopyName(name) || !entry.is_regular_file(error)) continue;
+    if (CopySettled(OutcomeOfCopy(ReadCopy(entry.path())))) settled.push_back(entry.path());
   }
-  if (copies.size() <= static_cast<size_t>(kKeptSettingsCopies)) return;
-  std::sort(copies.begin(), copies.end());
-  const size_t excess = copies.size() - static_cast<size_t>(kKeptSettingsCopies);
+  if (settled.size() <= static_cast<size_t>(kKeptSettingsCopies)) return;
+  std::sort(settled.begin(), settled.end());
+  const size_t excess = settled.size() - static_cast<size_t>(kKeptSettingsCopies);
   for (size_t i = 0; i < excess; ++i)
-    fs::remove(copies[i], error);
+    fs::remove(settled[i], error);
 }
 
 }  // namespace
 
 std::string SettingsFileTime(std::chrono::system_clock::time_point when) {
   return LocalTime(when, "%Y-%m-%d %H:%M:%S");
+}
+
+CopyOutcome OutcomeOfCopy(std::string_view file_text) {
+  for (const std::string& line : ListingCommands(file_text)) {
+    if (!line.starts_with(kOutcomeKey)) continue;
+    const std::string_view words = std::string_view(line).substr(kOutcomeKey.size());
+    for (const OutcomeWords& w : kOutcomeWords) {
+      if (words.starts_with(w.words)) return w.outcome;
+    }
+  }
+  return CopyOutcome::kInProgress;
+}
+
+bool CopySettled(CopyOutcome outcome) {
+  return outcome == CopyOutcome::kStored || outcome == CopyOutcome::kRestoredLater ||
+         outcome == CopyOutcome::kNotErased;
+}
+
+void MarkSettingsCopy(const std::string& path, CopyOutcome outcome,
+                      std::chrono::system_clock::time_point when) {
+  std::ostringstream content;
+  {
+    // Closed before the new text is moved over it: Windows replaces no file that is open.
+    std::ifstream in(PathOfUtf8(path), std::ios::binary);
+    if (!in) throw EInOutError(path + ": cannot be opened");
+    content << in.rdbuf();
+  }
+  SaveSettingsFile(path, WithOutcome(content.str(), outcome, when));
+}
+
+bool IsSettingsCopy(const std::string& folder, const std::string& path) {
+  if (folder.empty() || path.empty()) return false;
+  const fs::path file = PathOfUtf8(path);
+  std::error_code error;
+  return fs::equivalent(file.parent_path(), PathOfUtf8(folder), error) &&
+         IsCopyName(Utf8OfPath(file.filename()));
 }
 
 std::string KeepSettingsCopy(const std::string& folder, const SettingsFileHeader& header,
@@ -97,7 +193,8 @@ std::string KeepSettingsCopy(const std::string& folder, const SettingsFileHeader
     if (n == 99) throw EInOutError(folder + ": no free name for a copy");
   }
   const std::string path = Utf8OfPath(file);
-  SaveSettingsFile(path, SettingsFileText(listing, header));
+  SaveSettingsFile(path,
+                   WithOutcome(SettingsFileText(listing, header), CopyOutcome::kInProgress, when));
   RemoveOldCopies(dir);
   return path;
 }

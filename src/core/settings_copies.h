@@ -12,7 +12,24 @@
 
 namespace verup {
 
+// Copies whose settings are settled (written back and stored, or never at risk) beyond this many
+// are removed, the oldest first. A copy whose settings were not written back is never removed.
 inline constexpr int kKeptSettingsCopies = 20;
+
+// What became of the settings a copy holds, as its "# outcome:" comment line says it.
+enum class CopyOutcome {
+  kInProgress,      // the update is running, or ended without a word (a crash, a power cut)
+  kNotWrittenBack,  // the update failed, or did not get every line back and stored
+  kStored,          // the update wrote them back and the adapter stored them
+  kRestoredLater,   // a later restore wrote them back and the adapter stored them
+  kNotErased,       // the update stopped before the erase: the adapter kept its own
+};
+
+// The outcome a copy's text names; kInProgress when it names none (a copy of an older version).
+CopyOutcome OutcomeOfCopy(std::string_view file_text);
+
+// Whether the settings of a copy with this outcome are safe elsewhere, so that it may go.
+bool CopySettled(CopyOutcome outcome);
 
 // Where the copies go: $XDG_STATE_HOME/verup, by default ~/.local/state/verup; on Windows
 // %LOCALAPPDATA%\verup. Empty when the system names no such folder.
@@ -25,10 +42,18 @@ std::tm LocalCalendarTime(std::time_t seconds);
 std::string SettingsFileTime(std::chrono::system_clock::time_point when);
 
 // Writes `listing` with `header` as a new settings file in `folder` (made for the owner alone when
-// missing), flushed to the disk with its folder, then removes all but the newest
-// kKeptSettingsCopies copies. The file's path. Throws EInOutError with the reason when the copy
-// could not be written; a copy that could not be removed is no failure.
+// missing), its outcome kInProgress, flushed to the disk with its folder, then removes the settled
+// copies beyond the newest kKeptSettingsCopies of them. The file's path. Throws EInOutError with
+// the reason when the copy could not be written; a copy that could not be removed is no failure.
 std::string KeepSettingsCopy(const std::string& folder, const SettingsFileHeader& header,
                              std::string_view listing, std::chrono::system_clock::time_point when);
+
+// Rewrites the outcome line of the copy at `path` (as SaveSettingsFile writes: whole or not at
+// all), `when` naming the time of a later restore. Throws EInOutError when it cannot.
+void MarkSettingsCopy(const std::string& path, CopyOutcome outcome,
+                      std::chrono::system_clock::time_point when);
+
+// Whether `path` names one of the copies kept in `folder` (not a file of the user's own).
+bool IsSettingsCopy(const std::string& folder, const std::string& path);
 
 }  // namespace verup

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/Verup.h"
 #include "core/kept_settings.h"
 #include "core/system_reason.h"
 #include "gui/fonts.h"
@@ -86,21 +87,28 @@ SettingsBoxAnswer ShowMessageBoxWithSettings(const std::string& text, const std:
   Prepare(box, text, caption, icon);
   box.setDetailedText(QString::fromStdString(KeptSettingsDetails(kept)));
   ShowCommandsAsTyped(box);
+  // With the adapter's program erased, the settings cannot go back until the update has run again.
+  if (!kept.restorable) box.setInformativeText(MessageText(text::kRunUpdateAgainFirst));
   QPushButton* ok = box.addButton(QMessageBox::Ok);
-  ok->setAutoDefault(false);
   QPushButton* save = box.addButton(QStringLiteral("設定を保存..."), QMessageBox::ActionRole);
   save->setObjectName(QStringLiteral("Bt_save"));
-  QPushButton* restore = box.addButton(QStringLiteral("設定を書き戻す"), QMessageBox::ActionRole);
-  restore->setObjectName(QStringLiteral("Bt_restore"));
-  // No escape button: Esc and the close button leave the box up, so that one key pressed out of
-  // habit after a long wait does not end what the user may still want to do with the settings.
+  QPushButton* restore = nullptr;
+  if (kept.restorable) {
+    restore = box.addButton(QStringLiteral("設定を書き戻す"), QMessageBox::ActionRole);
+    restore->setObjectName(QStringLiteral("Bt_restore"));
+    restore->setAutoDefault(false);
+  }
+  save->setAutoDefault(false);
+  // OK is the default: the settings are on disk, so a key pressed out of habit loses nothing and
+  // starts nothing. No escape button: Esc and the close button leave the box up, so that the
+  // user still decides what to do with the settings.
   box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
-  box.setDefaultButton(restore);
+  box.setDefaultButton(ok);
   KeepLinesWhole(box);
   // Every button of a message box ends it: after a save the same box comes back.
   for (;;) {
     box.exec();
-    if (box.clickedButton() == restore) return SettingsBoxAnswer::kRestore;
+    if (restore != nullptr && box.clickedButton() == restore) return SettingsBoxAnswer::kRestore;
     if (box.clickedButton() == ok) return SettingsBoxAnswer::kClose;
     if (box.clickedButton() == save) SaveSettingsListing(&box, kept);
   }

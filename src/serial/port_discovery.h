@@ -16,8 +16,9 @@ struct SerialPortInfo {
   // kernel device name ("\Device\Serial0") of a port only the registry lists
   std::string driver;
   bool usb = false;  // a USB serial adapter or modem (ttyUSB, ttyACM; on Windows on a USB bus)
-  // Each empty when the device does not say. On Linux USB devices only; on Windows the product is
-  // the name the Device Manager shows without its "(COMn)" ("USB-SERIAL CH340", "通信ポート").
+  // Each empty when the device does not say. On Linux USB devices only, but a UART's `product` is
+  // the chip the kernel found there ("16550A"), empty when its type is not known; on Windows the
+  // product is the name the Device Manager shows without its "(COMn)" ("USB-SERIAL CH340").
   std::string manufacturer;
   std::string product;
   std::string serial_number;

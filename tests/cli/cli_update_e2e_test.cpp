@@ -14,6 +14,7 @@
 #include "cli_test_rig.h"
 #include "core/Verup.h"
 #include "core/kept_settings.h"
+#include "core/settings_copies.h"
 #include "logind_stand_in.h"
 #include "sim/settings_listing.h"
 #include "support/captured_text.h"
@@ -119,12 +120,21 @@ TEST_P(CliWholeUpdate, WritesTheBodyAndTheSettingsBackAndExitsZero) {
   const std::string logged = ReadWhole(log);
   EXPECT_NE(logged.find("> ATE0Q0V1\\\\Q3\\r"), std::string::npos) << logged.substr(0, 400);
   EXPECT_NE(logged.find("< "), std::string::npos);
-  EXPECT_NE(logged.find("LOADCOMP"), std::string::npos);
+  // What came from the adapter, its pieces put together.
+  std::string received;
+  for (size_t at = logged.find(" < "); at != std::string::npos; at = logged.find(" < ", at + 1))
+    received += logged.substr(at + 3, logged.find('\n', at) - at - 3);
+  EXPECT_NE(received.find("LOADCOMP"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Areas, CliWholeUpdate,
                          ::testing::Values(WholeUpdateCase{"OneArea", {}},
-                                           WholeUpdateCase{"SecondArea", {"--second-area"}}),
+                                           WholeUpdateCase{"SecondArea", {"--second-area"}},
+                                           // The version answer's "OK" 150 ms after its text, and
+                                           // every answer in pieces up to 150 ms apart.
+                                           WholeUpdateCase{"LateOkAndAnswersInPieces",
+                                                           {"--pause", "version:25:150",
+                                                            "--cut-answers", "150"}}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct FailureCase {
@@ -147,10 +157,19 @@ TEST_P(CliFailure, ExitCodeAndMessage) {
   const std::string port = sim.FirstLine();
   ASSERT_FALSE(port.empty());
 
-  const ChildResult run = RunCli({"--port", port, "--yes", Image(c.image_model)});
+  const std::string image = Image(c.image_model);
+  const ChildResult run = RunCli({"--port", port, "--yes", image});
 
   EXPECT_EQ(run.exit_code, static_cast<int>(c.code)) << run.err;
   EXPECT_NE(run.err.find("[エラー]\n" + Plain(c.message) + "\n"), std::string::npos) << run.err;
+  if (c.code == ExitCode::kUpdateFailed) {
+    // The adapter's program is erased: no write-back can work until the update has run again.
+    EXPECT_NE(run.err.find(Plain(text::kRunUpdateAgainFirst)), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("verup-cli --port " + port + " " + image + "\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("--restore-settings"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("--save-settings"), std::string::npos) << run.err;
+  }
   sim.Finish(SIGTERM);
 }
 
@@ -189,9 +208,14 @@ TEST_F(CliUpdate, RefusedSettingsLineIsReportedAndTheListingSaved) {
   EXPECT_NE(run.err.find(details.substr(0, details.find('\n', details.find(refused)))),
             std::string::npos)
       << run.err;
-  // The saved file is a settings file like the kept copy, which the run names.
+  // The saved file is a settings file like the kept copy, which the run names; the copy also
+  // says that its settings were not written back.
   ASSERT_EQ(dir_.KeptCopies().size(), 1u);
-  const std::string copy = ReadWhole(dir_.KeptCopies()[0]);
+  std::string copy = ReadWhole(dir_.KeptCopies()[0]);
+  EXPECT_EQ(OutcomeOfCopy(copy), CopyOutcome::kNotWrittenBack);
+  const size_t outcome = copy.find("# outcome: ");
+  ASSERT_NE(outcome, std::string::npos);
+  copy.erase(outcome, copy.find('\n', outcome) + 1 - outcome);
   EXPECT_EQ(ReadWhole(saved), copy);
   EXPECT_EQ(ParseSettingsFile(copy).commands, ListingCommands(sim::BuiltInListing()));
   EXPECT_NE(run.err.find(dir_.KeptCopies()[0].string()), std::string::npos) << run.err;
@@ -216,6 +240,11 @@ TEST_F(CliUpdate, KeptCopyWrittenBackAfterARefusedLine) {
   ASSERT_EQ(update.exit_code, static_cast<int>(ExitCode::kRestoreFailed)) << update.err;
   ASSERT_EQ(dir_.KeptCopies().size(), 1u);
   const std::string copy = dir_.KeptCopies()[0].string();
+  EXPECT_EQ(OutcomeOfCopy(ReadWhole(copy)), CopyOutcome::kNotWrittenBack);
+  // The command that writes it back, with the copy's real path.
+  EXPECT_NE(update.err.find("verup-cli --port " + port + " --restore-settings " + copy),
+            std::string::npos)
+      << update.err;
   // The closing line and the outcome for scripts.
   EXPECT_NE(update.out.find("設定値: 書き戻せず (受け付けられず 1 行)  終了コード 10\n"),
             std::string::npos)
@@ -239,6 +268,28 @@ TEST_F(CliUpdate, KeptCopyWrittenBackAfterARefusedLine) {
       << summary;
   // The line refused in the update is among those stored now.
   EXPECT_NE(summary.find("stored: " + commands[2] + "\n"), std::string::npos) << summary;
+  EXPECT_EQ(OutcomeOfCopy(ReadWhole(copy)), CopyOutcome::kRestoredLater);
+}
+
+// A settings file that would take the adapter into its loader is refused whole before the port
+// is opened: the line named with its number, nothing sent, the file's exit code.
+TEST_F(CliUpdate, RestoreRefusesAFileWithALoaderCommandBeforeSendingAnything) {
+  const auto report = dir_.Path("report.txt");
+  ToolProcess sim(VERUP_SIM_TOOL, {"--report", report.string()});
+  const std::string port = sim.FirstLine();
+  ASSERT_FALSE(port.empty());
+  const auto file = dir_.Path("edited.txt");
+  std::ofstream(file) << "# model: KX550\nATE1X4Q1V0\nAT&Vlup\nATS0=2\n";
+  const auto log = dir_.Path("dialogue.log");
+
+  const ChildResult run =
+      RunCli({"--port", port, "--log", log.string(), "--restore-settings", file.string()});
+
+  EXPECT_EQ(run.exit_code, static_cast<int>(ExitCode::kFileProblem)) << run.err;
+  EXPECT_NE(run.err.find("3行目: AT&Vlup"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadWhole(log).find("# open"), std::string::npos) << ReadWhole(log);
+  const std::string summary = SummaryAfter(sim, report);
+  EXPECT_NE(summary.find("commands: 0\n"), std::string::npos) << summary;
 }
 
 TEST_F(CliUpdate, BackupSavesTheSettingsAndChangesNothing) {
@@ -386,8 +437,8 @@ TEST_F(CliUpdate, ListsThePortsOfTheMachine) {
 
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const std::string dev = tree.Dev();
-  EXPECT_EQ(run.out, dev + "/ttyACM0\t-\tArduino Uno\n" +   //
-                         dev + "/ttyS0\t-\tserial8250\n" +  //
+  EXPECT_EQ(run.out, dev + "/ttyACM0\t-\tArduino Uno\n" +  //
+                         dev + "/ttyS0\t-\t16550A\n" +     //
                          dev + "/ttyUSB0\t" + dev +
                          "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\t"
                          "FT232R USB UART\n");

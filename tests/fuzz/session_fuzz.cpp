@@ -15,7 +15,12 @@
 //   session received. When the line leaves the replay's answers alone, a completed replay also
 //   had every line answered "OK" by the adapter; when it may lose, delay or garble them (or
 //   invent result codes with its noise) that cannot be asked of the session, which cannot tell
-//   an invented "OK" from the adapter's.
+//   an invented "OK" from the adapter's;
+// - a failure box after the erase offers no write-back while the adapter sits in its loader.
+// Some runs only cut the adapter's answers, at places and with delays the fuzzer chooses within
+// the phases' timers: such a session runs twice, whole and cut, and any difference between the
+// two (the bytes sent, the boxes, the copy kept, the settings written back and stored) is a
+// finding.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <unistd.h>
@@ -25,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -123,6 +129,8 @@ class RecordingPort : public TComPort {
     }
     if (form_ != nullptr && form_->Comm_phase == 11 && written > 0) {
       body_written.append(data, static_cast<size_t>(written));
+    } else if (written > 0) {
+      commands.append(data, static_cast<size_t>(written));
     }
     return written;
   }
@@ -135,6 +143,7 @@ class RecordingPort : public TComPort {
   bool EraseAsked() const { return yes_asked >= 2; }
 
   std::string body_written;
+  std::string commands;  // everything else written
   std::string replay_asked;
   std::vector<std::string> refusals;  // the texts of the writes refused while open
   int yes_asked = 0;
@@ -451,13 +460,54 @@ void CheckEndedCleanly(const TMain_Form& form, const SimPort& port, const Virtua
   REQUIRE(!status.visible);
 }
 
-}  // namespace
+// What one run came to, as the adapter and the user can tell: every byte sent outside the body's
+// blocks (how much of a body a loader's late "LOADERR" let through depends on its timing), the
+// boxes with their settings, the copy kept (its time lines left out), and what the adapter was
+// given, stored and runs.
+struct RunRecord {
+  std::string commands;
+  std::vector<std::string> boxes;
+  std::vector<std::string> errors;
+  std::string copy;
+  std::vector<std::string> written_back;
+  std::vector<std::string> stored;
+  int firmware = 0;
+  int ends = 0;
+  bool operator==(const RunRecord&) const = default;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzedDataProvider in(data, size);
-  const Image& image = Images()[in.ConsumeIntegralInRange<size_t>(0, Images().size() - 1)];
-  const bool mess_replay = in.ConsumeBool();
-  AdapterSettings settings = FuzzedAdapter(in, mess_replay);
+std::string CopyWithoutTimes(const std::string& path) {
+  if (path.empty()) return "(none)";
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::string kept;
+  while (std::getline(in, line)) {
+    if (line.starts_with("# time:")) continue;
+    if (line.starts_with("# outcome: written back and stored later")) line.resize(41);
+    kept += line + "\n";
+  }
+  return kept;
+}
+
+// The choices that make one run: the adapter, the line between, and the user.
+struct RunChoices {
+  const Image* image = nullptr;
+  AdapterSettings settings;
+  bool mess_replay = false;
+  bool declines = false;
+  Micros cancel_from = -1;
+  size_t receive_piece = 16;
+  std::optional<int> write_accept_limit;
+  bool reports_cts = true;
+  int copy_choice = 0;
+};
+
+// One whole session as the choices make it, with every rule above checked. `in` feeds a line that
+// messes with the adapter's answers; without it the answers reach the port as the adapter sends
+// them (its own cuts included).
+RunRecord RunSession(const RunChoices& c, FuzzedDataProvider* in) {
+  const Image& image = *c.image;
+  const AdapterSettings& settings = c.settings;
   const size_t listing_bursts =
       settings.listing.size() / std::max<size_t>(1, settings.listing_burst) + 1;
   const Micros listing_time =
@@ -467,33 +517,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           ? 0
           : static_cast<Micros>(image.body.size() / settings.body_hold_every + 1) *
                 (settings.body_hold_time + Ms(1000));
-  // The user: answers the version question, and may press 中止 and confirm it once the progress
-  // dialog lets him, at the first chance from a moment of the fuzzer's choosing.
-  const bool declines = in.ConsumeIntegralInRange(0, 7) == 7;
-  const Micros cancel_from =
-      in.ConsumeBool() ? Ms(in.ConsumeIntegralInRange<int64_t>(0, 900000)) : Micros{-1};
 
   VirtualClock clock;
   SimPort sim_port(clock);
-  sim_port.SetReceivePiece(Pick<size_t>(in, {16, 1, 3, 0, 7, 64}));
-  if (in.ConsumeBool()) sim_port.SetWriteAcceptLimit(in.ConsumeIntegralInRange(0, 60));
-  FuzzedLine line(clock, sim_port, in, mess_replay);
+  sim_port.SetReceivePiece(c.receive_piece);
+  if (c.write_accept_limit) sim_port.SetWriteAcceptLimit(*c.write_accept_limit);
+  std::optional<FuzzedLine> fuzzed_line;
+  if (in != nullptr) fuzzed_line.emplace(clock, sim_port, *in, c.mess_replay);
+  HostLine& line = fuzzed_line ? static_cast<HostLine&>(*fuzzed_line) : sim_port;
   AdapterModel adapter(clock, line, settings);
-  line.Attach(&adapter);
-  sim_port.AttachDevice(&line);
-  RecordingPort port(sim_port, in.ConsumeBool());
+  if (fuzzed_line) {
+    fuzzed_line->Attach(&adapter);
+    sim_port.AttachDevice(&*fuzzed_line);
+  } else {
+    sim_port.AttachDevice(&adapter);
+  }
+  RecordingPort port(sim_port, c.reports_cts);
   VirtualTimer timer2(clock);
   VirtualTimer tm_timeout(clock);
   FuzzMainView main([&clock] { return clock.NowMs(); });
   testing::FakeStatusView status;
   testing::FakeVerCheckView ver;
-  ver.answer = declines ? 0 : 1;
+  ver.answer = c.declines ? 0 : 1;
   // The copy of the settings before the erase: kept, or not to be written (a folder that cannot
   // be made), and then the user goes on without it or stops there.
-  const int copy_choice = in.ConsumeIntegralInRange(0, 3);
-  main.go_on_without_copy = copy_choice == 2;
+  main.go_on_without_copy = c.copy_choice == 2;
   TMain_Form form(port, timer2, tm_timeout, main, status, ver);
-  form.Settings_copies_folder = copy_choice <= 1 ? CopiesFolder() : std::string();
+  form.Settings_copies_folder = c.copy_choice <= 1 ? CopiesFolder() : std::string();
   port.Watch(&form);
   session_log = &main.log;
 
@@ -515,7 +565,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (form.Comm_phase == 15 && dialogue::Contains(form.Received(), dialogue::kError)) {
       refusal_received = true;
     }
-    if (!cancelled && cancel_from >= 0 && clock.Now() >= cancel_from && form.Comm_phase != 0 &&
+    if (!cancelled && c.cancel_from >= 0 && clock.Now() >= c.cancel_from && form.Comm_phase != 0 &&
         status.visible && !status.cancel_locked) {
       cancel();
     }
@@ -539,12 +589,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::getenv("VERUP_FUZZ_TRACE") != nullptr) {  // what a finding did, for a person
     std::fprintf(stderr,
                  "ended at %lld s virtual, phase %d, listing %zu bytes burst %zu pause %lld ms, "
-                 "captured %d, replay answers %s, %s\n",
+                 "captured %d, replay answers %s, cuts within %lld ms, %s\n",
                  static_cast<long long>(clock.Now() / 1000000), form.Comm_phase,
                  settings.listing.size(), settings.listing_burst,
                  static_cast<long long>(settings.listing_pause / 1000), form.Val_recvcnt,
-                 mess_replay ? "messed with" : "untouched",
-                 declines ? "declined" : (cancelled ? "cancelled" : "not cancelled"));
+                 c.mess_replay ? "messed with" : "untouched",
+                 static_cast<long long>(settings.cuts.within / 1000),
+                 c.declines ? "declined" : (cancelled ? "cancelled" : "not cancelled"));
     for (const auto& box : main.boxes)
       std::fprintf(stderr, "box at %lld: %s\n", static_cast<long long>(box.at_ms),
                    box.text.c_str());
@@ -561,22 +612,101 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckErrors(main.errors, port.refusals);
   const bool at_risk = port.EraseAsked() && port.settings_captured_at_erase;
   // Stopped for want of a copy: before the erase, and without a box (nothing failed).
-  if (form.No_copy_stop_flag) REQUIRE(copy_choice == 3 && !port.EraseAsked());
-  if (copy_choice <= 1 && port.EraseAsked() && port.settings_captured_at_erase) {
+  if (form.No_copy_stop_flag) REQUIRE(c.copy_choice == 3 && !port.EraseAsked());
+  if (c.copy_choice <= 1 && port.EraseAsked() && port.settings_captured_at_erase) {
     REQUIRE(!form.Val_copy_path.empty());
   }
   const bool quiet_end =
-      (declines && ver.shown > 0) || (cancelled && !at_risk) || form.No_copy_stop_flag;
+      (c.declines && ver.shown > 0) || (cancelled && !at_risk) || form.No_copy_stop_flag;
   REQUIRE(main.boxes.size() == (quiet_end ? 0u : 1u));
   REQUIRE(image.body.substr(0, port.body_written.size()) == port.body_written);
   for (const testing::ShownBox& box : main.boxes) {
     if (box.caption == text::kCaptionDone) {
       REQUIRE(!refusal_received);
-      CheckCompletedReplay(form, adapter, port, !mess_replay);
+      CheckCompletedReplay(form, adapter, port, !c.mess_replay);
     } else if (at_risk) {
       REQUIRE(box.kept.has_value() && !box.kept->listing.empty());
       if (refusal_received) REQUIRE(!box.kept->refused.empty());
+      // With its program erased and not yet loaded again, the adapter is offered no write-back.
+      REQUIRE(box.kept->restorable == (form.Load_done_flag || !form.Erase_begun_flag));
     }
   }
+
+  RunRecord record;
+  record.commands = port.commands;
+  for (const testing::ShownBox& box : main.boxes) {
+    std::string shown = box.caption + ": " + box.text;
+    if (box.kept) {
+      for (const std::string& line : box.kept->refused)
+        shown += "\nrefused " + line;
+      for (const std::string& line : box.kept->unanswered)
+        shown += "\nunanswered " + line;
+      shown += "\nlisting " + box.kept->listing + (box.kept->restorable ? "" : "\nin the loader");
+    }
+    record.boxes.push_back(shown);
+  }
+  record.errors = main.errors;
+  record.copy = CopyWithoutTimes(form.Val_copy_path);
+  record.written_back = adapter.ReplayedLines();
+  record.stored = adapter.StoredSettings();
+  record.firmware = static_cast<int>(adapter.firmware());
+  record.ends = main.terminate_requests;
+  return record;
+}
+
+// The adapter of a run whose answers are cut: its timing kept clear of its phases' timers by
+// more than the cuts may add (2.5 s), so that the whole-answer run's outcome is the one to
+// expect; its listing without result codes of its own, which no adapter lists and which no
+// session could tell from the listing's end.
+void KeepClearOfTheTimers(AdapterSettings& s) {
+  if (s.answer_delay > Ms(150)) s.answer_delay = Ms(10);
+  if (s.listing_pause > Ms(500)) s.listing_pause = Ms(40);
+  if (s.erase_pace > Ms(400)) s.erase_pace = Ms(400);
+  s.body_hold_time = Ms(50);
+  if (s.mlr_restart != kNever && s.mlr_restart != Ms(0)) s.mlr_restart = Ms(12000);
+  if (s.load_restart != kNever && s.load_restart != Ms(0)) s.load_restart = Ms(20000);
+  std::erase(s.listing, 'K');
+  std::erase(s.noise, 'K');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  RunChoices choices;
+  choices.image = &Images()[in.ConsumeIntegralInRange<size_t>(0, Images().size() - 1)];
+  // Either a line that loses, garbles and delays the adapter's answers, or one that only cuts
+  // them, run twice: whole and cut, with the same outcome to come of both.
+  const bool cut_answers = in.ConsumeIntegralInRange(0, 3) == 0;
+  choices.mess_replay = !cut_answers && in.ConsumeBool();
+  choices.settings = FuzzedAdapter(in, choices.mess_replay);
+  // The user: answers the version question, and may press 中止 and confirm it once the progress
+  // dialog lets him, at the first chance from a moment of the fuzzer's choosing.
+  choices.declines = in.ConsumeIntegralInRange(0, 7) == 7;
+  const bool may_cancel = in.ConsumeBool();
+  const Micros cancel_at = Ms(in.ConsumeIntegralInRange<int64_t>(0, 900000));
+  if (may_cancel && !cut_answers) choices.cancel_from = cancel_at;
+  choices.receive_piece = Pick<size_t>(in, {16, 1, 3, 0, 7, 64});
+  if (in.ConsumeBool()) choices.write_accept_limit = in.ConsumeIntegralInRange(0, 60);
+  choices.reports_cts = in.ConsumeBool();
+  choices.copy_choice = in.ConsumeIntegralInRange(0, 3);
+  if (!cut_answers) {
+    RunSession(choices, &in);
+    return 0;
+  }
+  KeepClearOfTheTimers(choices.settings);
+  const RunRecord whole = RunSession(choices, nullptr);
+  choices.settings.cuts = {Ms(in.ConsumeIntegralInRange<int64_t>(0, 2500)),
+                           in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegralInRange(1, 6)};
+  const RunRecord cut = RunSession(choices, nullptr);
+  if (!(cut == whole)) {
+    std::fprintf(stderr, "cut answers: %zu/%zu command bytes, %zu/%zu boxes\n", cut.commands.size(),
+                 whole.commands.size(), cut.boxes.size(), whole.boxes.size());
+    for (const std::string& box : whole.boxes)
+      std::fprintf(stderr, "whole: %s\n", box.c_str());
+    for (const std::string& box : cut.boxes)
+      std::fprintf(stderr, "cut: %s\n", box.c_str());
+  }
+  REQUIRE(cut == whole);
   return 0;
 }

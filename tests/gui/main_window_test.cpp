@@ -582,22 +582,45 @@ void MainWindowTest::settingsBoxSavesOnlyWhenAsked() {
   QCOMPARE(folder.Files(), QStringList{QStringLiteral("kept.txt")});
 }
 
-// 設定を書き戻す ends the box with the request to write the settings back; so does Enter, the
-// one key that ends it without a choice of the pointer.
+// The failure box's buttons: 設定を書き戻す asks for the write-back where the adapter can take
+// it; OK is the default, so that Enter, pressed out of habit, closes the box and starts nothing;
+// with the adapter in its loader there is no write-back to offer, and the box says to run the
+// update again first.
 void MainWindowTest::settingsBoxOffersToWriteBack() {
   MainWindow w;
-  for (const bool by_key : {false, true}) {
-    OnNextModal([by_key](QWidget* modal) {
+  struct Case {
+    const char* name;
+    bool restorable;
+    bool click_restore;  // else Enter
+    SettingsBoxAnswer answer;
+  };
+  for (const Case& c : {Case{"restore_clicked", true, true, SettingsBoxAnswer::kRestore},
+                        Case{"enter_after_a_write_back", true, false, SettingsBoxAnswer::kClose},
+                        Case{"enter_in_the_loader", false, false, SettingsBoxAnswer::kClose}}) {
+    verup::KeptSettings kept = kKept;
+    kept.restorable = c.restorable;
+    bool has_restore = false;
+    bool ok_is_default = false;
+    QString informative;
+    OnNextModal([&](QWidget* modal) {
       auto* box = qobject_cast<QMessageBox*>(modal);
       if (box == nullptr) return;
-      if (by_key) {
-        QTest::keyClick(box, Qt::Key_Return);
-      } else {
+      has_restore = Find<QPushButton>(*box, "Bt_restore") != nullptr;
+      ok_is_default = box->defaultButton() == box->button(QMessageBox::Ok);
+      informative = box->informativeText();
+      if (c.click_restore) {
         Find<QPushButton>(*box, "Bt_restore")->click();
+      } else {
+        QTest::keyClick(box, Qt::Key_Return);
       }
     });
-    QCOMPARE(w.MessageBoxWithSettings(kRestoreFailed, "エラー", MsgIcon::Error, kKept),
-             SettingsBoxAnswer::kRestore);
+    QCOMPARE(w.MessageBoxWithSettings(kRestoreFailed, "エラー", MsgIcon::Error, kept), c.answer);
+    QVERIFY2(has_restore == c.restorable, c.name);
+    QVERIFY2(ok_is_default, c.name);
+    QVERIFY2(informative.isEmpty() == c.restorable, c.name);
+    if (!c.restorable) {
+      QCOMPARE(informative, verup::gui::MessageText(verup::text::kRunUpdateAgainFirst));
+    }
   }
 }
 

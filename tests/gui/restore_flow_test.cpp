@@ -1,6 +1,7 @@
 // 設定を書き戻す in the real window: an update whose replay left a line refused ends with the
 // failure box; the button writes the settings back on the same port with the progress dialog in
-// its settings state, a box reports the outcome, and the program ends only after that.
+// its settings state, a box reports the outcome, and the program ends only after that. After a
+// failure in the loader the box has no such button.
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -89,6 +90,65 @@ class RestoreFlowTest : public QObject {
     QCOMPARE(adapter.StoredSettings(),
              (std::vector<std::string>{"ATE0X4Q0V1", "ATS0=2", "ATS2=43"}));
     verup::gui::testing::ClearQuitRequest();
+    fs::remove_all(dir);
+  }
+
+  // A loader that refuses the body leaves the adapter without a program: the failure box keeps
+  // the settings (save, the copy's path) but offers no write-back, says to run the update again,
+  // and OK, its default, closes it with the main window usable for that.
+  void loaderFailureOffersNoWriteBack() {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("verup-loader-failure-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    verup::sim::ImageSpec spec;
+    spec.body_size = 2000;
+    const std::string image = (dir / verup::sim::DefaultImageName(spec)).string();
+    verup::sim::WriteImage(image, spec);
+    verup::sim::AdapterSettings settings;
+    settings.error_at = {verup::sim::Step::Verdict};
+    settings.load_length = spec.body_size - 4;
+    verup::sim::VirtualClock clock;
+    verup::sim::SimPort port{clock};
+    verup::sim::AdapterModel adapter(clock, port, settings);
+    port.AttachDevice(&adapter);
+    verup::sim::VirtualTimer timer2{clock}, tm_timeout{clock};
+    verup::gui::MainWindow window;
+    verup::gui::TStatusDlg status;
+    verup::testing::FakeVerCheckView ver;
+    verup::TMain_Form form{port, timer2, tm_timeout, window, status, ver};
+    form.Settings_copies_folder = (dir / "state").string();
+    OnNextModal([](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Ok)->click();
+    });
+    form.FormCreate(image);
+
+    QString text, informative, details;
+    bool has_save = false, has_restore = true, ok_is_default = false;
+    OnNextModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (box == nullptr) return;
+      text = box->text();
+      informative = box->informativeText();
+      details = box->detailedText();
+      has_save = Find<QPushButton>(*box, "Bt_save") != nullptr;
+      has_restore = Find<QPushButton>(*box, "Bt_restore") != nullptr;
+      ok_is_default = box->defaultButton() == box->button(QMessageBox::Ok);
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    form.HandleEvent([&] { form.Bt_jikkouClick(); });
+    QVERIFY(clock.RunUntil([&] { return !text.isEmpty(); }, verup::sim::Ms(900000)));
+    QCOMPARE(text, QStringLiteral("バージョンアップに失敗しました。"));
+    QVERIFY(informative.startsWith(QStringLiteral("本機TAのプログラムは消去されたままです。")));
+    QVERIFY(details.startsWith(QStringLiteral("設定値の控え: ")));
+    QVERIFY(has_save);
+    QVERIFY(!has_restore);
+    QVERIFY(ok_is_default);
+    QVERIFY(window.isEnabled());
+    QCOMPARE(form.Comm_phase, 0);
+    QVERIFY(!window.TerminateRequested());
+    clock.AdvanceMs(60000);
+    QCOMPARE(form.Session_kind, verup::SessionKind::kUpdate);  // no restore was started
     fs::remove_all(dir);
   }
 };

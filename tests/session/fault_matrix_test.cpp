@@ -246,8 +246,8 @@ const FaultRow kGarbage[] = {
     {"before_settings_answers", Garbage(Step::Replay), 0, {}, kCompleted},
     {"inside_first_command", GarbageInside(Step::FirstCommand), 0, {}, Before(kBadAnswer)},
     {"inside_identification", GarbageInside(Step::Identification), 0, {}, Before(kBadAnswer)},
-    // Here the version read ends in a stray byte and fits no image.
-    {"inside_version", GarbageInside(Step::Version), 0, {}, Before(kWrongProduct)},
+    // The version answer's "OK" is broken up: the answer is never whole.
+    {"inside_version", GarbageInside(Step::Version), 0, {}, Before(kBadAnswer)},
     {"inside_listing", GarbageInside(Step::Listing), 0, {}, Before(kBadAnswer)},
     {"inside_loader_prompt", GarbageInside(Step::LoaderPrompt), 0, {}, Before(kBadAnswer)},
     // The verdict is judged on its first 8 bytes, "LOADCOMP" broken up among them; the loader

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "session/session_rig.h"
+#include "support/expected_texts.h"
 
 namespace verup::testing {
 namespace {
@@ -114,11 +115,14 @@ TEST(IdentifyTest, ImageForAnotherModelIsRefusedAfterTheVersionIsShown) {
   EXPECT_TRUE(rig.main.enabled);
 }
 
-TEST(IdentifyTest, VersionAnswerIsTakenAtTheTwentyFifthByte) {
+// The version answer is taken once it holds more than 24 bytes and its "OK": neither alone is
+// enough, since the capture's command goes out at once after it.
+TEST(IdentifyTest, VersionAnswerIsTakenWithItsTwentyFifthByteAndItsOk) {
   SessionRig rig;
   rig.UseScript([&](const std::string& line) -> std::string {
     if (line == "AT\\I\r") {
       rig.clock.After(sim::Ms(1000), [&] { rig.port.SendToHost("X"); });
+      rig.clock.After(sim::Ms(2000), [&] { rig.port.SendToHost("\r\n\r\nOK\r\n"); });
       return "\r\n1.00 2004/06/15 REV.\r\n";  // 24 bytes
     }
     if (line == "ATI3\\I1\r") return "\r\nTA\r\n\r\nMODEL KX550\r\n\r\nOK\r\n";
@@ -130,9 +134,26 @@ TEST(IdentifyTest, VersionAnswerIsTakenAtTheTwentyFifthByte) {
   rig.PressJikkou();
   ASSERT_TRUE(rig.RunUntil([&] { return rig.ver.shown == 1; }, 10000));
   ASSERT_EQ(rig.script->lines.back(), "AT\\I\r");
-  // Sent at about 200 ms, answered 10 ms later; the 25th byte comes 1 s after the line.
-  EXPECT_GE(shown_at, 1000);
+  // Sent at about 200 ms, answered 10 ms later; the 25th byte comes 1 s after the line, the OK
+  // 2 s after it.
+  EXPECT_GE(shown_at, 2000);
+  EXPECT_LT(shown_at, 2400);
   EXPECT_EQ(rig.form.Ta_ver, "1.00");
+}
+
+// A whole answer of 24 bytes or fewer holds no version: the response timer ends the session.
+TEST(IdentifyTest, ShortVersionAnswerEndsWithTheBadAnswerText) {
+  SessionRig rig;
+  rig.UseScript([&](const std::string& line) -> std::string {
+    if (line == "AT\\I\r") return "\r\n1.00\r\n\r\nOK\r\n";
+    if (line == "ATI3\\I1\r") return "\r\nTA\r\n\r\nMODEL KX550\r\n\r\nOK\r\n";
+    return "\r\nOK\r\n";
+  });
+  rig.PressJikkou();
+  const ShownBox* box = rig.RunUntilBox(10000);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text, kBadAnswer);
+  EXPECT_EQ(rig.ver.shown, 0);
 }
 
 TEST(IdentifyTest, PollTicksDuringTheDialogDoNothing) {

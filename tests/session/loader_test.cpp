@@ -194,19 +194,17 @@ TEST_F(EraseTest, OneTickWithThreeBytesAndAMarkEndsTheErase) {
   EXPECT_EQ(rig.status.Gauge(), 100);
 }
 
-TEST_F(EraseTest, BytesOfTheEndingTickAreDiscarded) {
-  // The prompt comes in the same tick as the marks: it is cleared with them, and phase 10 waits
-  // for new text until its response timer expires.
+TEST_F(EraseTest, TextAfterTheLastMarkOfTheEndingTickStaysForThePrompt) {
+  // The prompt comes in the same tick as the marks, as a slow line may bring it: the marks are
+  // counted and cleared, the prompt is phase 10's, and the load header follows it.
   StartWith([](SessionRig& r) {
-    r.clock.After(sim::Ms(300), [&r] { r.port.SendToHost("***\r\nCOM\r\n"); });
+    r.clock.After(sim::Ms(300), [&r] { r.port.SendToHost("***\r\nWaiting for data via COM"); });
   });
   ASSERT_TRUE(rig.RunUntilPhase(10, 20000));
-  const int64_t ended = rig.clock.NowMs();
-  EXPECT_EQ(rig.form.Recv_cnt, 0);
-  const ShownBox* box = rig.RunUntilBox(60000);
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->at_ms - ended, 15000);
-  EXPECT_EQ(box->text, kUpdateFailed);
+  EXPECT_EQ(std::string(rig.form.Received()), "\r\nWaiting for data via COM");
+  ASSERT_TRUE(rig.RunUntilPhase(11, 1000));
+  // The load header: "A" and the load address.
+  EXPECT_NE(rig.port.Written().find(std::string("A\0\1\0\0", 5)), std::string::npos);
 }
 
 TEST_F(EraseTest, FiveBytesAtOnceSetTheGaugeBeyondItsRange) {

@@ -180,6 +180,7 @@ TEST(RestartTest, WrongVersionAfterTheRestartEndsOnlyTheSession) {
   EXPECT_EQ(rig.main.terminate_requests, 0);
   EXPECT_TRUE(rig.main.enabled);
   EXPECT_TRUE(rig.adapter->ReplayedLines().empty());
+  EXPECT_EQ(rig.form.Ta_ver_after, "2.00");
 }
 
 TEST(RestartTest, NothingCapturedCompletesAtOnce) {

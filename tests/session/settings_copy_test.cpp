@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "core/settings_copies.h"
 #include "session/session_rig.h"
 #include "support/expected_texts.h"
 
@@ -45,9 +47,14 @@ TEST(SettingsCopyTest, IsOnDiskBeforeTheLoaderIsAskedForAndNamedInTheFailureBox)
   std::stringstream content;
   content << in.rdbuf();
   const std::string text = content.str();
-  EXPECT_EQ(text, SettingsFileText("ATE1X4Q1V0\r\nATS0=2\r\n",
-                                   SettingsFileHeader{"KX550", "1.00", "2.01", "COM1",
-                                                      rig.form.Val_header.time}));
+  // The settings file with what became of the update so far among its comments.
+  std::string expected = SettingsFileText(
+      "ATE1X4Q1V0\r\nATS0=2\r\n",
+      SettingsFileHeader{"KX550", "1.00", "2.01", "COM1", rig.form.Val_header.time});
+  expected.insert(expected.find("ATE1X4Q1V0"),
+                  "# outcome: update in progress, settings not yet written back\n");
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(OutcomeOfCopy(text), CopyOutcome::kInProgress);
   EXPECT_NE(rig.main.log.find(path), std::string::npos) << rig.main.log;
   EXPECT_TRUE(rig.main.copy_questions.empty());
 }
@@ -65,6 +72,56 @@ TEST(SettingsCopyTest, FailureBoxAfterTheEraseNamesTheCopy) {
   EXPECT_NE(KeptSettingsDetails(*box->kept).find(rig.main.kept_copies[0]), std::string::npos);
   EXPECT_TRUE(fs::exists(box->kept->copy_path));
 }
+
+// The copy says what became of the update's settings, once that is known: stored by the update,
+// not written back, written back later from the failure box, or never at risk.
+struct OutcomeCase {
+  const char* name;
+  std::function<void(sim::AdapterSettings&)> setup;
+  std::vector<SettingsBoxAnswer> box_answers;
+  CopyOutcome outcome;
+};
+
+class CopyOutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(CopyOutcomeTest, TheCopySaysWhatBecameOfTheSettings) {
+  const OutcomeCase& c = GetParam();
+  sim::AdapterSettings adapter;
+  if (c.setup) c.setup(adapter);
+  SessionRig rig(adapter);
+  rig.main.settings_box_answers = c.box_answers;
+  rig.PressJikkou();
+  ASSERT_TRUE(
+      rig.RunUntil([&] { return rig.form.Comm_phase == 0 && !rig.main.boxes.empty(); }, 900000));
+  rig.clock.AdvanceMs(900000);  // a restore from the box runs to its end
+  ASSERT_EQ(rig.main.kept_copies.size(), 1u);
+  std::ifstream in(rig.main.kept_copies[0], std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(OutcomeOfCopy(content.str()), c.outcome) << content.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CopyOutcomeTest,
+    ::testing::Values(
+        OutcomeCase{"completed", nullptr, {}, CopyOutcome::kStored},
+        OutcomeCase{"refused_line",
+                    [](sim::AdapterSettings& a) { a.replay.refuse = {1}; },
+                    {},
+                    CopyOutcome::kNotWrittenBack},
+        OutcomeCase{"restored_from_the_box",
+                    [](sim::AdapterSettings& a) { a.replay.refuse = {1}; },
+                    {SettingsBoxAnswer::kRestore},
+                    CopyOutcome::kRestoredLater},
+        OutcomeCase{"loader_error",
+                    [](sim::AdapterSettings& a) { a.error_at = {sim::Step::Verdict}; },
+                    {},
+                    CopyOutcome::kNotWrittenBack},
+        OutcomeCase{"stopped_before_the_erase",
+                    [](sim::AdapterSettings& a) { a.silent_at = {sim::Step::LoaderPrompt}; },
+                    {},
+                    CopyOutcome::kNotErased}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct NoCopyCase {
   const char* name;

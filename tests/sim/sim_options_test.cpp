@@ -45,6 +45,19 @@ INSTANTIATE_TEST_SUITE_P(
                             o.adapter.ident_shape == IdentShape::OneLine &&
                             !o.adapter.echo_on_start;
                    }},
+        OptionCase{{"--cut-answers", "150"},
+                   [](const SimOptions& o) {
+                     return o.adapter.cuts.within == Ms(150) && o.adapter.cuts.seed == 1;
+                   }},
+        OptionCase{{"--pause", "version:25:150"},
+                   [](const SimOptions& o) {
+                     const AnswerPause& p = o.adapter.pause_at.at(Step::Version);
+                     return p.after_bytes == 25 && p.pause == Ms(150);
+                   }},
+        OptionCase{{"--cut-answers=2500:77"},
+                   [](const SimOptions& o) {
+                     return o.adapter.cuts.within == Ms(2500) && o.adapter.cuts.seed == 77;
+                   }},
         OptionCase{{"--mlr-restart", "never", "--load-restart", "1500"},
                    [](const SimOptions& o) {
                      return o.adapter.mlr_restart == kNever && o.adapter.load_restart == Ms(1500);
@@ -123,6 +136,10 @@ TEST(SimOptionsErrorTest, NamesTheOptionAtFault) {
       {{"--verbose=1"}, "--verbose"},
       {{"--answer-on-send", "4"}, "--answer-on-send"},
       {{"--noise-bytes", "\\x4"}, "--noise-bytes"},
+      {{"--cut-answers", "fast"}, "--cut-answers"},
+      {{"--pause", "version:25"}, "--pause"},
+      {{"--pause", "nowhere:25:150"}, "--pause"},
+      {{"--cut-answers", "150:x"}, "--cut-answers"},
       {{"--listing", "/nonexistent/listing.txt"}, "--listing"},
       {{"--image", "/nonexistent/KX550V201.BIN"}, "--image"},
       {{"--replay", "field.log", "--body-out", "b.bin"}, "--replay"},

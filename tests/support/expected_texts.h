@@ -44,5 +44,13 @@ inline constexpr const char* kRestoreOnlyFailed =
     "設定値を確認し、必要であれば再度設定して下さい。";
 inline constexpr const char* kSettingsOtherModel =
     "設定ファイルは別の機種のものです。正しいファイルを選択して下さい。";
+// A restore's file refused before anything is sent.
+inline constexpr const char* kSettingsFileHarmful =
+    "設定ファイルに、本機TAに書き戻すことのできない行があります。\r\n"
+    "何も書き戻していません。該当する行を削除してから、もう一度実行して下さい。";
+inline constexpr const char* kSettingsFileTooLong =
+    "設定ファイルが長すぎるため、書き戻すことができません。\r\n"
+    "何も書き戻していません。";
+inline constexpr const char* kPortUnusable = "指定されたポートは使用できません。";
 
 }  // namespace verup::testing

@@ -125,6 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "ATE0X4Q0V1\r\nATS0=2\r\nAT&W\rAT\\T99\r"},
         CaptureCase{"other_digits_kept", "ATE2X4Q9V7\r\n\r\nOK\r\n", true,
                     "ATE2X4Q9V7\r\nAT&W\rAT\\T99\r"},
+        // A first line of another shape keeps its digits, whatever stands at the patch's offsets.
+        CaptureCase{"first_line_of_another_shape", "ATX1&C1Q1V0\r\n\r\nOK\r\n", true,
+                    "ATX1&C1Q1V0\r\nAT&W\rAT\\T99\r"},
         // Shorter than 10 bytes: offsets 7 and 9 fall in the trailer, which holds no 0 or 1.
         CaptureCase{"short_listing", "ATE1\r\n\r\nOK\r\n", true, "ATE0\r\nAT&W\rAT\\T99\r"},
         // The store command must stay a command of its own.
@@ -139,6 +142,47 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"still_coming", "ATE1X4Q1V0\r\nATS0=2\r\n", false, ""}),
     [](const auto& test) { return std::string(test.param.name); });
 // clang-format on
+
+// An answer is acted on only once whole; the loader's texts have no result code, and are whole
+// with their last words.
+TEST(WholeAnswerTest, FinalResultCodeOrTheTextsLastWords) {
+  EXPECT_TRUE(AnswerWhole("\r\n1.00 2004/06/15 REV.B\r\n\r\nOK\r\n"));
+  EXPECT_TRUE(AnswerWhole("\r\nERROR\r\n"));
+  EXPECT_FALSE(AnswerWhole("\r\n1.00 2004/06/15 REV.B\r\n\r\nOK"));
+  EXPECT_FALSE(AnswerWhole("\r\n1.00 2004/06/15 REV.B\r\n"));
+  EXPECT_FALSE(AnswerWhole("O#K\r\n"));
+
+  EXPECT_TRUE(ModelConfirmationWhole("\r\nKX550 OK? Y/N", "KX550"));
+  EXPECT_TRUE(ModelConfirmationWhole("\r\nKX420 OK? Y/N", "KX550"));
+  EXPECT_FALSE(ModelConfirmationWhole("\r\nKX550 OK?", "KX550"));
+  EXPECT_FALSE(ModelConfirmationWhole("Y/N \r\nKX550 OK?", "KX550"));  // the question after it
+  EXPECT_FALSE(ModelConfirmationWhole("\r\nKX999 OK? Y/N", "KX550"));
+
+  for (const char* partial : {"LOADC", "xxxxxxxxL", "#LOADCOM", "\r\nLOADCO"})
+    EXPECT_TRUE(VerdictMayFollow(partial)) << partial;
+  for (const char* settled : {"", "LOADERR\r\n", "#LOADCOMP", "xxxxxxxxx", "LOADCOMX"})
+    EXPECT_FALSE(VerdictMayFollow(settled)) << settled;
+}
+
+// The echo, quiet and verbose digits are set only where their letters stand on a first line of
+// the listing's shape, and only inside that line.
+TEST(PatchAnswerModesTest, OnlyWhereTheLettersStand) {
+  struct Case {
+    std::string line;
+    std::string patched;
+  };
+  for (const Case& c : {Case{"ATE1X4Q1V0&C1", "ATE0X4Q0V1&C1"}, Case{"ATE1", "ATE0"},
+                        Case{"ATE0X4Q1V1", "ATE0X4Q0V1"}, Case{"ATX1&C1Q1V0", "ATX1&C1Q1V0"},
+                        Case{"ATS0=1Q1V0", "ATS0=1Q1V0"}, Case{"ATE1X4Z1W0", "ATE0X4Z1W0"},
+                        Case{"ATE2X4Q9V7", "ATE2X4Q9V7"}}) {
+    std::string line = c.line;
+    PatchAnswerModes(line.data(), line.size());
+    EXPECT_EQ(line, c.patched) << c.line;
+  }
+  std::string short_line = "ATE1X4Q1V0";
+  PatchAnswerModes(short_line.data(), 8);  // the line ends before the V digit
+  EXPECT_EQ(short_line, "ATE0X4Q0V0");
+}
 
 TEST(ReplayLineEndTest, CutsAtEachCarriageReturn) {
   const std::string text = "ATE0\r\nATS0=2\r\n\r\r\nAT&W\rAT\\T99\r";

@@ -202,6 +202,14 @@ TEST_F(SaveSettingsFileTest, ReadingRefusesWhatIsNoSettingsFile) {
        {dir_ / "empty.txt", dir_ / "image.bin", dir_ / "missing.txt", dir_}) {
     EXPECT_THROW(ReadSettingsFile(Utf8(path)), EInOutError) << path;
   }
+  // Too large a file is refused with its size, before any of it is judged.
+  std::ofstream(dir_ / "large.txt") << std::string(100001, '#');
+  try {
+    ReadSettingsFile(Utf8(dir_ / "large.txt"));
+    ADD_FAILURE() << "a file of 100001 bytes was read";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(std::string(e.what()).find("100001 bytes"), std::string::npos) << e.what();
+  }
   std::ofstream(dir_ / PathOfUtf8("設定.txt")) << "# model: KX550\nATS0=2\n";
   EXPECT_EQ(ReadSettingsFile(Utf8(dir_ / PathOfUtf8("設定.txt"))).commands,
             std::vector<std::string>{"ATS0=2"});

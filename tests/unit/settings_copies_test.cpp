@@ -63,7 +63,10 @@ TEST_F(SettingsCopiesTest, CopyHoldsTheHeaderAndTheListingForTheOwnerAlone) {
   const std::string path = KeepSettingsCopy(Utf8(folder), header_, listing_, Clock::now());
 
   EXPECT_EQ(fs::path(path).parent_path(), folder);
-  EXPECT_EQ(Read(path), SettingsFileText(listing_, header_));
+  std::string expected = SettingsFileText(listing_, header_);
+  expected.insert(expected.find("ATE1"),
+                  "# outcome: update in progress, settings not yet written back\n");
+  EXPECT_EQ(Read(path), expected);
   const SettingsFile back = ParseSettingsFile(Read(path));
   EXPECT_EQ(back.model, "KX550");
   EXPECT_EQ(back.commands, (std::vector<std::string>{"ATE1X4Q1V0", "ATS0=2"}));
@@ -81,21 +84,65 @@ TEST_F(SettingsCopiesTest, CopyHoldsTheHeaderAndTheListingForTheOwnerAlone) {
 #endif
 }
 
-TEST_F(SettingsCopiesTest, OnlyTheNewestTwentyStayAndOtherFilesAreLeftAlone) {
+// Of the copies whose settings are safe elsewhere only the newest twenty stay; a copy whose
+// settings were never written back stays whatever its age, and so does one still in progress (a
+// crash) or one an older version wrote without an outcome. Other files are left alone.
+TEST_F(SettingsCopiesTest, OnlySettledCopiesAreRotatedAway) {
   const fs::path folder = dir_ / "verup";
   fs::create_directories(folder);
   std::ofstream(folder / "notes.txt") << "mine";
   const Clock::time_point start = Clock::now();
-  std::vector<std::string> kept;
+  const std::string unrestored = KeepSettingsCopy(Utf8(folder), header_, listing_, start);
+  MarkSettingsCopy(unrestored, CopyOutcome::kNotWrittenBack, start);
+  const std::string crashed = KeepSettingsCopy(Utf8(folder), header_, listing_, start + seconds(1));
+  const fs::path older_version = folder / "settings-20000101-000000-000-KX550.txt";
+  std::ofstream(older_version) << SettingsFileText(listing_, header_);
+  std::vector<std::string> settled;
+  const CopyOutcome kSettled[] = {CopyOutcome::kStored, CopyOutcome::kRestoredLater,
+                                  CopyOutcome::kNotErased};
   for (int i = 0; i < kKeptSettingsCopies + 5; ++i) {
-    kept.push_back(KeepSettingsCopy(Utf8(folder), header_, listing_, start + seconds(i)));
+    const std::string copy =
+        KeepSettingsCopy(Utf8(folder), header_, listing_, start + seconds(2 + i));
+    MarkSettingsCopy(copy, kSettled[i % 3], start);
+    settled.push_back(copy);
   }
-  std::vector<std::string> expected;
-  for (size_t i = kept.size() - kKeptSettingsCopies; i < kept.size(); ++i)
-    expected.push_back(Utf8(fs::path(kept[i]).filename()));
-  expected.push_back("notes.txt");
+  // The rotation runs when a copy is kept: one more, still in progress.
+  const std::string last = KeepSettingsCopy(Utf8(folder), header_, listing_, start + seconds(99));
+  std::vector<std::string> expected = {"notes.txt", Utf8(older_version.filename())};
+  for (const std::string& path : {unrestored, crashed, last})
+    expected.push_back(Utf8(fs::path(path).filename()));
+  for (size_t i = settled.size() - kKeptSettingsCopies; i < settled.size(); ++i)
+    expected.push_back(Utf8(fs::path(settled[i]).filename()));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Names(folder), expected);
+  EXPECT_EQ(OutcomeOfCopy(Read(unrestored)), CopyOutcome::kNotWrittenBack);
+}
+
+// The outcome line is rewritten where it stands, the rest of the copy as it was; it can be read
+// back whatever comes after its words (a restore's time).
+TEST_F(SettingsCopiesTest, MarkingRewritesOnlyTheOutcomeLine) {
+  const std::string path = KeepSettingsCopy(Utf8(dir_), header_, listing_, Clock::now());
+  const std::string before = Read(path);
+  EXPECT_EQ(OutcomeOfCopy(before), CopyOutcome::kInProgress);
+  for (const CopyOutcome outcome :
+       {CopyOutcome::kNotWrittenBack, CopyOutcome::kRestoredLater, CopyOutcome::kStored}) {
+    MarkSettingsCopy(path, outcome, Clock::now());
+    const std::string after = Read(path);
+    EXPECT_EQ(OutcomeOfCopy(after), outcome);
+    EXPECT_EQ(ParseSettingsFile(after).commands, ParseSettingsFile(before).commands);
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'),
+              std::count(before.begin(), before.end(), '\n'));
+  }
+  EXPECT_NE(Read(path).find("# outcome: written back and stored by the update\n"),
+            std::string::npos);
+  // A file with no outcome line gets one among its comments, before the first command.
+  const fs::path plain = dir_ / "plain.txt";
+  std::ofstream(plain) << "# model: KX550\nATE1X4Q1V0\n";
+  MarkSettingsCopy(Utf8(plain), CopyOutcome::kNotWrittenBack, Clock::now());
+  EXPECT_TRUE(Read(plain).starts_with("# model: KX550\n# outcome: NOT WRITTEN BACK"))
+      << Read(plain);
+  EXPECT_THROW(MarkSettingsCopy(Utf8(dir_ / "missing.txt"), CopyOutcome::kStored, Clock::now()),
+               EInOutError);
 }
 
 TEST_F(SettingsCopiesTest, CopiesAtTheSameMomentAndOddModelsGetFileNamesOfTheirOwn) {
