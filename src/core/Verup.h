@@ -87,6 +87,16 @@ inline constexpr const char* kSettingsFileTooLong =
 inline constexpr const char* kRunUpdateAgainFirst =
     "本機TAのプログラムは消去されたままです。設定値を書き戻す前に、\r\n"
     "もう一度バージョンアップを実行して下さい (ファームウェアファイルは選択したままです)。";
+// The settings in a failure box, under its message.
+inline constexpr const char* kCopyKeptAt = "設定値の控えはこのファイルに保存してあります:";
+inline constexpr const char* kNoCopyOnDisk =
+    "設定値の控えはファイルにありません。「設定を保存...」で保存できます。";
+// Followed by the number of lines and kLinesUnit.
+inline constexpr const char* kRefusedLineCount = "本機TAが受け付けなかった設定: ";
+inline constexpr const char* kUnansweredLineCount = "本機TAから応答がなかった設定: ";
+inline constexpr const char* kLinesUnit = " 行";
+inline constexpr const char* kWriteBackOffered =
+    "「設定を書き戻す」で、この設定値を本機TAに書き戻すことができます。";
 // Said in the failure box's details, followed by the program's name and PID.
 inline constexpr const char* kPortTakenBy =
     "本器の再起動を待つ間に、別のプログラムがポートを使い始めました: ";
