@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include "core/Verup.h"
+#include "gui/details_box.h"
 #include "gui/file_filter.h"
 #include "gui/fonts.h"
 #include "gui/label.h"
@@ -27,6 +28,7 @@ using verup::MsgAnswer;
 using verup::MsgButtons;
 using verup::MsgIcon;
 using verup::SettingsBoxAnswer;
+using verup::gui::DetailsBox;
 using verup::gui::MainWindow;
 using verup::gui::TLabel;
 using verup::gui::testing::Find;
@@ -491,7 +493,7 @@ void MainWindowTest::settingsBoxShowsTheKeptSettings() {
   MainWindow w;
   w.setEnabled(false);
   QString seen_text, seen_caption, seen_details;
-  QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
+  MsgIcon seen_icon = MsgIcon::Information;
   bool has_save = false;
   bool has_restore = false;
   bool esc_left_it_open = false;
@@ -499,15 +501,15 @@ void MainWindowTest::settingsBoxShowsTheKeptSettings() {
   bool details_fixed = false;
   QString details_face;
   OnNextModal([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
+    auto* box = qobject_cast<DetailsBox*>(modal);
     if (box == nullptr) return;
     seen_text = box->text();
     seen_caption = box->windowTitle();
-    seen_icon = box->icon();
+    seen_icon = box->Icon();
     seen_details = box->detailedText();
     has_save = Find<QPushButton>(*box, "Bt_save") != nullptr;
-    if (auto* details = box->findChild<QTextEdit*>()) {
-      details_unwrapped = details->lineWrapMode() == QTextEdit::NoWrap;
+    if (auto* details = Find<QPlainTextEdit>(*box, "Details")) {
+      details_unwrapped = details->lineWrapMode() == QPlainTextEdit::NoWrap;
       details_face = QFontInfo(details->font()).family();
       details_fixed = QFontInfo(details->font()).fixedPitch();
     }
@@ -515,7 +517,7 @@ void MainWindowTest::settingsBoxShowsTheKeptSettings() {
     // Esc, pressed out of habit after a long wait, leaves the box up.
     QTest::keyClick(box, Qt::Key_Escape);
     esc_left_it_open = box->isVisible();
-    box->button(QMessageBox::Ok)->click();
+    Find<QPushButton>(*box, "Bt_ok")->click();
   });
   const SettingsBoxAnswer answer =
       w.MessageBoxWithSettings(kRestoreFailed, "エラー", MsgIcon::Error, kKept);
@@ -525,7 +527,7 @@ void MainWindowTest::settingsBoxShowsTheKeptSettings() {
   QVERIFY(seen_details.startsWith(QStringLiteral("設定値の控え: /state/verup/settings-1.txt\n")));
   QCOMPARE(seen_text, verup::gui::MessageText(kRestoreFailed));
   QCOMPARE(seen_caption, QStringLiteral("エラー"));
-  QCOMPARE(seen_icon, QMessageBox::Critical);
+  QCOMPARE(seen_icon, MsgIcon::Error);
   QVERIFY(has_save);
   QVERIFY(seen_details.contains(QStringLiteral("TAが受け付けなかった設定:\n  ATS0=2")));
   QVERIFY(seen_details.contains(QStringLiteral("TAから応答がなかった設定:\n  AT&W")));
@@ -543,28 +545,25 @@ void MainWindowTest::settingsBoxSavesOnlyWhenAsked() {
   MainWindow w;
   // OK alone writes nothing.
   OnNextModal([](QWidget* modal) {
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Ok)->click();
+    if (auto* box = qobject_cast<DetailsBox*>(modal)) Find<QPushButton>(*box, "Bt_ok")->click();
   });
   w.MessageBoxWithSettings(kRestoreFailed, "エラー", MsgIcon::Error, kKept);
   QVERIFY(folder.Files().isEmpty());
 
-  // 設定を保存..., a file name, and the box comes back until OK.
-  int boxes_seen = 0;
+  // 設定を保存..., a file name, and the box is still up until OK.
+  bool box_up_after_save = false;
   bool dialog_seen = false;
   OnNextModal([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
+    auto* box = qobject_cast<DetailsBox*>(modal);
     if (box == nullptr) return;
-    ++boxes_seen;
-    OnNextModal([&](QWidget* dialog_widget) {
+    OnNextModal([&, box](QWidget* dialog_widget) {
       auto* dialog = qobject_cast<QFileDialog*>(dialog_widget);
       if (dialog == nullptr || dialog->objectName() != QStringLiteral("SaveDialog1")) return;
       dialog_seen = true;
       dialog->selectFile(file);
-      OnNextModal([&](QWidget* again) {
-        if (auto* back = qobject_cast<QMessageBox*>(again)) {
-          ++boxes_seen;
-          back->button(QMessageBox::Ok)->click();
-        }
+      QTimer::singleShot(0, box, [&, box] {
+        box_up_after_save = box->isVisible();
+        Find<QPushButton>(*box, "Bt_ok")->click();
       });
       static_cast<QDialog*>(dialog)->accept();  // as the dialog's Save button does
     });
@@ -572,7 +571,7 @@ void MainWindowTest::settingsBoxSavesOnlyWhenAsked() {
   });
   w.MessageBoxWithSettings(kRestoreFailed, "エラー", MsgIcon::Error, kKept);
   QVERIFY(dialog_seen);
-  QCOMPARE(boxes_seen, 2);
+  QVERIFY(box_up_after_save);
   QFile saved(file);
   QVERIFY(saved.open(QIODevice::ReadOnly));
   QCOMPARE(saved.readAll(), QByteArray("ATE1X4Q1V0\nATS0=2\n"));
@@ -603,10 +602,10 @@ void MainWindowTest::settingsBoxOffersToWriteBack() {
     bool ok_is_default = false;
     QString informative;
     OnNextModal([&](QWidget* modal) {
-      auto* box = qobject_cast<QMessageBox*>(modal);
+      auto* box = qobject_cast<DetailsBox*>(modal);
       if (box == nullptr) return;
       has_restore = Find<QPushButton>(*box, "Bt_restore") != nullptr;
-      ok_is_default = box->defaultButton() == box->button(QMessageBox::Ok);
+      ok_is_default = box->DefaultButton() == Find<QPushButton>(*box, "Bt_ok");
       informative = box->informativeText();
       if (c.click_restore) {
         Find<QPushButton>(*box, "Bt_restore")->click();
@@ -617,10 +616,13 @@ void MainWindowTest::settingsBoxOffersToWriteBack() {
     QCOMPARE(w.MessageBoxWithSettings(kRestoreFailed, "エラー", MsgIcon::Error, kept), c.answer);
     QVERIFY2(has_restore == c.restorable, c.name);
     QVERIFY2(ok_is_default, c.name);
-    QVERIFY2(informative.isEmpty() == c.restorable, c.name);
-    if (!c.restorable) {
-      QCOMPARE(informative, verup::gui::MessageText(verup::text::kRunUpdateAgainFirst));
-    }
+    QVERIFY2(informative.startsWith(QStringLiteral(
+                 "設定値の控えはこのファイルに保存してあります:\n/state/verup/settings-1.txt\n")),
+             c.name);
+    QVERIFY2(
+        informative.endsWith(verup::gui::MessageText(
+            c.restorable ? verup::text::kWriteBackOffered : verup::text::kRunUpdateAgainFirst)),
+        c.name);
   }
 }
 
@@ -657,16 +659,16 @@ void MainWindowTest::detailsBoxShowsItsDetails() {
       "本器の再起動が確認できません\r\n"
       "一度切ってから再度電源を入れて立ち上げ直してください。";
   QString seen_text, seen_caption, seen_details;
-  QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
+  MsgIcon seen_icon = MsgIcon::Information;
   int buttons = 0;
   OnNextModal([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
+    auto* box = qobject_cast<DetailsBox*>(modal);
     if (box == nullptr) return;
     seen_text = box->text();
     seen_caption = box->windowTitle();
-    seen_icon = box->icon();
+    seen_icon = box->Icon();
     seen_details = box->detailedText();
-    buttons = static_cast<int>(box->buttons().size());
+    buttons = static_cast<int>(box->findChildren<QPushButton*>().size());
     QTest::keyClick(box, Qt::Key_Escape);
   });
   w.MessageBoxWithDetails(no_restart, "エラー", MsgIcon::Error,
@@ -675,7 +677,7 @@ void MainWindowTest::detailsBoxShowsItsDetails() {
                           "");
   QCOMPARE(seen_text, verup::gui::MessageText(no_restart));
   QCOMPARE(seen_caption, QStringLiteral("エラー"));
-  QCOMPARE(seen_icon, QMessageBox::Critical);
+  QCOMPARE(seen_icon, MsgIcon::Error);
   QCOMPARE(seen_details, QStringLiteral("本器の再起動を待つ間に、別のプログラムがポートを使い始めま"
                                         "した: minicom (PID 4321)"));
   QCOMPARE(buttons, 2);  // OK, and the details button
