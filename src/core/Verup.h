@@ -97,6 +97,10 @@ inline constexpr const char* kUnansweredLineCount = "本機TAから応答がな�
 inline constexpr const char* kLinesUnit = " 行";
 inline constexpr const char* kWriteBackOffered =
     "「設定を書き戻す」で、この設定値を本機TAに書き戻すことができます。";
+// What the session is busy with while no dialog shows it.
+inline constexpr const char* kBusyAsking = "本機TAに問い合わせています";
+inline constexpr const char* kBusyReadingSettings = "本機TAの設定値を読み出しています";
+inline constexpr const char* kBusyPreparingLoader = "本機TAをプログラムの書き換えに備えています";
 // Said in the failure box's details, followed by the program's name and PID.
 inline constexpr const char* kPortTakenBy =
     "本器の再起動を待つ間に、別のプログラムがポートを使い始めました: ";

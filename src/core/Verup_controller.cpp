@@ -78,6 +78,7 @@ bool TMain_Form::OpenAndGreet() {
   Msg_timeout2 = text::kBadAnswer;
   SendString("ATE0Q0V1\\Q3\r");
   Timer2.SetInterval(100);
+  View.ShowBusy(text::kBusyAsking);
   return true;
 }
 
@@ -137,6 +138,7 @@ void TMain_Form::Comm_Terminate() {
   }
   CloseImage();
   KeepAwake(false);
+  View.ShowBusy("");
   // An update that ends before the erase leaves the adapter its settings: its copy is settled.
   if (Session_kind == SessionKind::kUpdate && !Erase_begun_flag && Comm_phase != 0) {
     SettleCopy(CopyOutcome::kNotErased);

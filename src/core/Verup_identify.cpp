@@ -69,6 +69,7 @@ void TMain_Form::Comm1Rx_phase3() {
     Check_fits_flag = true;
     return;
   }
+  View.ShowBusy("");
   if (VerCheckDlg.ShowModal() == 1) {
     StartCapture();
   } else {

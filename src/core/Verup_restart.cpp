@@ -10,8 +10,8 @@ void TMain_Form::EnterRestartAfterLoad() {
   // The new program is in: from here the update runs to its end.
   Cancel_lock_flag = true;
   Load_done_flag = true;
-  StatusDlg.WithdrawQuestion();
   StatusDlg.SetCancelLocked(true);
+  StatusDlg.WithdrawQuestion();
   Timer2.SetInterval(0);
   Comm1CloseKeepingClaim();
   CommRbufClear();

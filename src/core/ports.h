@@ -162,6 +162,9 @@ class TMainView {
   // adapter's settings are only in this program's hands meanwhile, and the machine must not
   // sleep or restart under it. Called only when the state changes.
   virtual void SetKeepAwake(bool on) { (void)on; }
+  // The session works with the adapter while no dialog shows it (asking the adapter, reading its
+  // settings): `what` says at what, until the next call; empty when that is over.
+  virtual void ShowBusy(const std::string& what) { (void)what; }
   // OpenDialog1: the chosen file's full path, or nothing when cancelled.
   virtual std::optional<std::string> ChooseFile(const std::string& filter) = 0;
   // The application's standard error box (caption: the application title).
