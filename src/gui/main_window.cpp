@@ -13,6 +13,7 @@
 #include <QShowEvent>
 #include <QStringList>
 #include <QTextCursor>
+#include <QTimer>
 #include <QtGlobal>
 #include <iterator>
 
@@ -130,6 +131,18 @@ void MainWindow::CreateControls(PortLister ports) {
       MakeButton(this, QStringLiteral("Bt_end"), QStringLiteral("終了"), QRect(224, 408, 150, 41));
   Bt_end->setFont(big_button);
 
+  // Readable while the window is disabled, as it is whenever the line has something to say.
+  Lb_busy = MakeCentredLabel(this, QStringLiteral("Lb_busy"), QString(), QRect(8, 393, 402, 15));
+  Lb_busy->setFont(PixelFont(kPGothic, 12));
+  QPalette busy_palette = Lb_busy->palette();
+  busy_palette.setColor(QPalette::Disabled, QPalette::WindowText,
+                        busy_palette.color(QPalette::Active, QPalette::WindowText));
+  Lb_busy->setPalette(busy_palette);
+  Lb_busy->hide();
+  busy_timer_ = new QTimer(this);
+  busy_timer_->setInterval(1000);
+  connect(busy_timer_, &QTimer::timeout, this, [this] { UpdateBusyLine(); });
+
   // The diagnostic controls lie to the right of the client area: part of the window, never seen.
   Memo2 = new QPlainTextEdit(this);
   Memo2->setObjectName(QStringLiteral("Memo2"));
@@ -208,6 +221,28 @@ void MainWindow::MessageBoxWithDetails(const std::string& text, const std::strin
 
 void MainWindow::UpdateCompleted() {
   RememberPort(ComText());
+}
+
+void MainWindow::ShowBusy(const std::string& what) {
+  const QString now = QString::fromStdString(what);
+  if (now.isEmpty()) {
+    busy_what_.clear();
+    busy_timer_->stop();
+    Lb_busy->hide();
+    unsetCursor();
+    return;
+  }
+  if (now != busy_what_) busy_since_.start();
+  busy_what_ = now;
+  setCursor(Qt::BusyCursor);
+  busy_timer_->start();
+  UpdateBusyLine();
+  Lb_busy->show();
+}
+
+void MainWindow::UpdateBusyLine() {
+  const qint64 seconds = busy_since_.isValid() ? busy_since_.elapsed() / 1000 : 0;
+  Lb_busy->SetText(busy_what_ + QStringLiteral("… %1 秒").arg(seconds));
 }
 
 void MainWindow::SelectRememberedPort() {

@@ -2,11 +2,13 @@
 // the session (TMain_Form), which holds all state and every handler.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <optional>
 #include <string>
 
 #include "core/ports.h"
+#include "gui/label.h"
 #include "gui/port_list.h"
 
 class QComboBox;
@@ -16,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 namespace verup::gui {
 
@@ -53,6 +56,9 @@ class MainWindow : public QWidget, public TMainView {
                              const std::string& details, const std::string& log_text) override;
   // Remembers the port for the next start.
   void UpdateCompleted() override;
+  // A line above 実行 says what, with the seconds it has taken, and the pointer turns busy over
+  // the window.
+  void ShowBusy(const std::string& what) override;
   std::optional<std::string> ChooseFile(const std::string& filter) override;
   void ShowApplicationError(const std::string& text) override;
   void Terminate() override;
@@ -79,6 +85,7 @@ class MainWindow : public QWidget, public TMainView {
  private:
   void CreateControls(PortLister ports);
   void SetTabOrder();
+  void UpdateBusyLine();
 
   bool terminate_requested_ = false;
 
@@ -110,6 +117,11 @@ class MainWindow : public QWidget, public TMainView {
   QLineEdit* Edit1 = nullptr;
   // Made on first use and kept, so that it remembers the last folder and file.
   QFileDialog* OpenDialog1 = nullptr;
+  // Beside the form's controls, between the notice and the buttons: what the session is busy with.
+  TLabel* Lb_busy = nullptr;
+  QString busy_what_;
+  QElapsedTimer busy_since_;
+  QTimer* busy_timer_ = nullptr;
 };
 
 }  // namespace verup::gui
