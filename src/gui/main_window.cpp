@@ -6,10 +6,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStringList>
 #include <QTextCursor>
@@ -60,6 +63,7 @@ MainWindow::MainWindow(PortLister ports)
   setAutoFillBackground(true);
   CreateControls(std::move(ports));
   SetTabOrder();
+  AddShortcuts();
 }
 
 MainWindow::~MainWindow() = default;
@@ -162,11 +166,37 @@ void MainWindow::CreateControls(PortLister ports) {
 }
 
 void MainWindow::SetTabOrder() {
-  // Tab moves through the window's own controls in their order, entering Panel1 at its place.
-  QWidget* const chain[] = {Bt_end, Ed_filename, CBox_com, Bt_ref,   CBox_bps,
-                            Edit1,  Memo2,       Edit2,    Bt_jikkou};
+  // The diagnostic controls outside the visible area are no stops of Tab: the focus would vanish.
+  for (QWidget* unseen :
+       {static_cast<QWidget*>(Memo2), static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2)}) {
+    unseen->setFocusPolicy(Qt::NoFocus);
+  }
+  // Tab goes through the visible controls as they are read: row by row, left to right.
+  QWidget* const chain[] = {Ed_filename, Bt_ref, CBox_com, CBox_bps, Bt_jikkou, Bt_end};
   for (size_t i = 1; i < std::size(chain); ++i)
     setTabOrder(chain[i - 1], chain[i]);
+  Bt_jikkou->setDefault(true);
+}
+
+void MainWindow::AddShortcuts() {
+  const struct {
+    QPushButton* button;
+    QKeySequence keys;
+    QString tip;
+  } shortcuts[] = {
+      {Bt_ref, QKeySequence(Qt::CTRL | Qt::Key_O), QStringLiteral("ファイルを選択します (Ctrl+O)")},
+      {Bt_jikkou, QKeySequence(Qt::Key_F5),
+       QStringLiteral("バージョンアップを開始します (Enter、F5)")},
+      {Bt_end, QKeySequence(Qt::CTRL | Qt::Key_Q), QStringLiteral("終了します (Ctrl+Q)")},
+  };
+  for (const auto& shortcut : shortcuts) {
+    auto* keys = new QShortcut(shortcut.keys, this);
+    QPushButton* button = shortcut.button;
+    connect(keys, &QShortcut::activated, button, [button] {
+      if (button->isEnabled() && button->isVisible()) button->click();
+    });
+    button->setToolTip(shortcut.tip);
+  }
 }
 
 std::string MainWindow::FilenameText() const {
@@ -308,10 +338,23 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
 }
 
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+      Bt_jikkou->isEnabled()) {
+    Bt_jikkou->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // When the program shows the window, not when the window system restores it.
-  if (!event->spontaneous()) Bt_ref->setFocus(Qt::OtherFocusReason);
+  // When the program shows the window, not when the window system restores it: with an image
+  // already named (on the command line) the next step is 実行, else choosing the file.
+  if (!event->spontaneous()) {
+    (Ed_filename->text().isEmpty() ? Bt_ref : Bt_jikkou)->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 }  // namespace verup::gui

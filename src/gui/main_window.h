@@ -80,11 +80,15 @@ class MainWindow : public QWidget, public TMainView {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Enter that no control takes presses 実行, the default button.
+  void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
   void CreateControls(PortLister ports);
   void SetTabOrder();
+  // Keys for the buttons that leave their captions as they are, said in their tool tips.
+  void AddShortcuts();
   void UpdateBusyLine();
 
   bool terminate_requested_ = false;

@@ -47,6 +47,7 @@ class MainWindowTest : public QObject {
   void portListShowsAllNineEntries();
   void tabOrder();
   void tabKeysWalkTheTabOrder();
+  void keysPressTheButtons();
   void pictures();
   void noticePanelIsDrawnWhite();
   void closeRequestsAreRefused();
@@ -254,40 +255,88 @@ void MainWindowTest::portListShowsAllNineEntries() {
 void MainWindowTest::tabOrder() {
   MainWindow w;
   QStringList order;
-  QWidget* start = Find<QWidget>(w, "Bt_end");
+  QWidget* start = Find<QWidget>(w, "Ed_filename");
   QWidget* current = start;
   do {
     if (current->focusPolicy() & Qt::TabFocus) order << current->objectName();
     current = current->nextInFocusChain();
   } while (current != start && order.size() < 50);
-  QCOMPARE(order, QStringList({"Bt_end", "Ed_filename", "CBox_com", "Bt_ref", "CBox_bps", "Edit1",
-                               "Memo2", "Edit2", "Bt_jikkou"}));
+  // The visible controls as they are read; the diagnostic controls outside the window are none.
+  QCOMPARE(order,
+           QStringList({"Ed_filename", "Bt_ref", "CBox_com", "CBox_bps", "Bt_jikkou", "Bt_end"}));
 }
 
-// Real key presses, as a keyboard user moves: the log control must pass Tab on, not type it.
+// Real key presses, as a keyboard user moves: every stop is a control the user sees, in the
+// order of reading, and Shift+Tab goes back the same way.
 void MainWindowTest::tabKeysWalkTheTabOrder() {
   MainWindow w;
   w.show();
   w.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&w));
-  Find<QWidget>(w, "Bt_ref")->setFocus(Qt::OtherFocusReason);
-  const QStringList forward = {"CBox_bps", "Edit1",       "Memo2",    "Edit2", "Bt_jikkou",
-                               "Bt_end",   "Ed_filename", "CBox_com", "Bt_ref"};
+  Find<QWidget>(w, "Ed_filename")->setFocus(Qt::OtherFocusReason);
+  const QStringList forward = {"Bt_ref",    "CBox_com", "CBox_bps",
+                               "Bt_jikkou", "Bt_end",   "Ed_filename"};
   QStringList seen;
+  QStringList unseen_stops;
   for (int i = 0; i < forward.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    seen << QApplication::focusWidget()->objectName();
+    QWidget* focus = QApplication::focusWidget();
+    seen << focus->objectName();
+    const QRect on_window(focus->mapTo(&w, QPoint(0, 0)), focus->size());
+    if (!focus->isVisible() || !w.rect().contains(on_window)) unseen_stops << focus->objectName();
   }
   QCOMPARE(seen, forward);
-  QCOMPARE(Find<QPlainTextEdit>(w, "Memo2")->toPlainText(), QString());  // no tab typed
+  QCOMPARE(unseen_stops, QStringList());
   seen.clear();
   for (int i = 0; i < forward.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
     seen << QApplication::focusWidget()->objectName();
   }
   QStringList backward(forward.rbegin() + 1, forward.rend());
-  backward << "Bt_ref";
+  backward << "Ed_filename";
   QCOMPARE(seen, backward);
+}
+
+// Enter that no control takes is 実行; keys press the buttons without a mark in their captions;
+// nothing is pressed while the window is disabled.
+void MainWindowTest::keysPressTheButtons() {
+  MainWindow w;
+  w.show();
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  QMap<QString, int> clicks;
+  for (const char* name : {"Bt_ref", "Bt_jikkou", "Bt_end"}) {
+    auto* button = Find<QPushButton>(w, name);
+    connect(button, &QPushButton::clicked, &w, [&clicks, name] { ++clicks[name]; });
+  }
+  struct Case {
+    const char* focus;
+    QKeyCombination keys;
+    const char* pressed;
+  };
+  for (const Case& c :
+       {Case{"Ed_filename", Qt::Key_Return, "Bt_jikkou"},
+        Case{"CBox_bps", Qt::Key_Enter, "Bt_jikkou"}, Case{"CBox_com", Qt::Key_Return, "Bt_jikkou"},
+        Case{"Bt_end", Qt::Key_Return, "Bt_end"},  // the focused button's own
+        Case{"CBox_com", Qt::CTRL | Qt::Key_O, "Bt_ref"},
+        Case{"Ed_filename", QKeyCombination(Qt::Key_F5), "Bt_jikkou"},
+        Case{"CBox_bps", Qt::CTRL | Qt::Key_Q, "Bt_end"}}) {
+    clicks.clear();
+    Find<QWidget>(w, c.focus)->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), c.keys.key(), c.keys.keyboardModifiers());
+    QCOMPARE(clicks, (QMap<QString, int>{{QString::fromLatin1(c.pressed), 1}}));
+  }
+  QCOMPARE(Find<QPushButton>(w, "Bt_ref")->text(), QStringLiteral("参照"));
+  QCOMPARE(Find<QPushButton>(w, "Bt_jikkou")->text(), QStringLiteral("実行"));
+  QCOMPARE(Find<QPushButton>(w, "Bt_end")->text(), QStringLiteral("終了"));
+  QVERIFY(Find<QPushButton>(w, "Bt_jikkou")->toolTip().contains(QStringLiteral("F5")));
+  clicks.clear();
+  w.setEnabled(false);
+  for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Return), QKeyCombination(Qt::Key_F5),
+                                     Qt::CTRL | Qt::Key_Q, Qt::CTRL | Qt::Key_O}) {
+    QTest::keyClick(&w, keys.key(), keys.keyboardModifiers());
+  }
+  QCOMPARE(clicks, (QMap<QString, int>{}));
 }
 
 void MainWindowTest::pictures() {
