@@ -314,7 +314,7 @@ class TMain_Form {
   // Asks the program to end, unless a restore the user started is running: then at its end.
   void EndProgram();
   void EndProgramAfterRestore();
-  KeptSettings KeptNow() const;
+  KeptSettings KeptNow(const std::string& facts) const;
   // Notes in the kept copy (Val_copy_path, when it is one of the kept copies) what became of its
   // settings; a copy that cannot be rewritten is said in the log.
   void SettleCopy(CopyOutcome outcome);
@@ -326,9 +326,10 @@ class TMain_Form {
   // A reopen found the port not ours: said in the log, and who holds it kept for the box.
   void NoteReopenRefused();
   void EnterRestartAfterLoad();
-  void EndWithFailure(const std::string& message);
+  // `facts`: what the box's details (or, with the settings, its note) say of the failure.
+  void EndWithFailure(const std::string& message, const std::string& facts = "");
   // The failure box of a session that has ended; with the settings to keep while they are at risk.
-  void ShowFailure(const std::string& message);
+  void ShowFailure(const std::string& message, const std::string& facts = "");
   // Counts the answers to the replay line in flight, notes a refusal, and returns the count.
   int JudgeReplayAnswers();
   // The line in flight is done: the gauge follows, then the next line or the end of the replay.

@@ -128,6 +128,8 @@ class TMainView {
   virtual std::string FilenameText() const = 0;  // Ed_filename
   virtual void SetFilenameText(const std::string& text) = 0;
   virtual std::string ComText() const = 0;  // the selected entry of CBox_com, "COM1".."COM9"
+  // The device ComText() opens on this system, for a person; empty when the view cannot tell.
+  virtual std::string PortDevice() const { return {}; }
   virtual void SelectCom(int index) = 0;
   virtual int BpsIndex() const = 0;  // CBox_bps: 0 = "38400", 1 = "115200"
   virtual void SelectBps(int index) = 0;

@@ -28,6 +28,7 @@ class FakeMainView : public TMainView {
   std::string FilenameText() const override { return filename; }
   void SetFilenameText(const std::string& text) override { filename = text; }
   std::string ComText() const override { return "COM" + std::to_string(com_index + 1); }
+  std::string PortDevice() const override { return port_device; }
   void SelectCom(int index) override { com_index = index; }
   int BpsIndex() const override { return bps_index; }
   void SelectBps(int index) override { bps_index = index; }
@@ -82,6 +83,7 @@ class FakeMainView : public TMainView {
 
   std::string filename;
   int com_index = 0;
+  std::string port_device;  // what PortDevice() says
   int bps_index = 1;
   bool enabled = true;
   MsgAnswer answer = MsgAnswer::Ok;
