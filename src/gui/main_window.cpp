@@ -26,6 +26,7 @@
 #include "gui/fonts.h"
 #include "gui/message_box.h"
 #include "gui/pictures.h"
+#include "gui/port_device.h"
 #include "gui/port_memory.h"
 
 namespace verup::gui {
@@ -209,6 +210,10 @@ void MainWindow::SetFilenameText(const std::string& text) {
 
 std::string MainWindow::ComText() const {
   return CBox_com->Port();
+}
+
+std::string MainWindow::PortDevice() const {
+  return DeviceOfPort(ComText());
 }
 
 void MainWindow::SelectCom(int index) {

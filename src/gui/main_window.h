@@ -42,6 +42,7 @@ class MainWindow : public QWidget, public TMainView {
   std::string FilenameText() const override;
   void SetFilenameText(const std::string& text) override;
   std::string ComText() const override;
+  std::string PortDevice() const override;
   void SelectCom(int index) override;
   int BpsIndex() const override;
   void SelectBps(int index) override;

@@ -48,6 +48,7 @@ class MainWindowTest : public QObject {
   void tabOrder();
   void tabKeysWalkTheTabOrder();
   void keysPressTheButtons();
+  void portDeviceForTheBoxes();
   void pictures();
   void noticePanelIsDrawnWhite();
   void closeRequestsAreRefused();
@@ -337,6 +338,18 @@ void MainWindowTest::keysPressTheButtons() {
     QTest::keyClick(&w, keys.key(), keys.keyboardModifiers());
   }
   QCOMPARE(clicks, (QMap<QString, int>{}));
+}
+
+// The device the chosen port opens, for the details of a box about a silent line.
+void MainWindowTest::portDeviceForTheBoxes() {
+  MainWindow w;
+  qputenv("VERUP_COM2", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+  qunsetenv("VERUP_COM1");
+  w.SelectCom(0);
+  QCOMPARE(w.PortDevice(), std::string("/dev/ttyS0"));
+  w.SelectCom(1);
+  QCOMPARE(w.PortDevice(), std::string("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0"));
+  qunsetenv("VERUP_COM2");
 }
 
 void MainWindowTest::pictures() {
