@@ -21,6 +21,7 @@
 
 #include "e2e/e2e_rig.h"
 #include "gui/com_port_factory.h"
+#include "gui/details_box.h"
 #include "gui/qt_ui_dispatcher.h"
 #include "gui/verup_program.h"
 #include "sim/image_maker.h"
@@ -85,6 +86,9 @@ class Person : public QObject {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       if (box->windowTitle() == QStringLiteral("完了")) completed = true;
       box->button(QMessageBox::Ok)->click();
+    } else if (auto* details_box = qobject_cast<verup::gui::DetailsBox*>(modal)) {
+      if (details_box->windowTitle() == QStringLiteral("完了")) completed = true;
+      details_box->findChild<QPushButton*>(QStringLiteral("Bt_ok"))->click();
     } else if (modal->objectName() == QLatin1String("VerCheckDlg")) {
       modal->findChild<QPushButton*>(QStringLiteral("OKBtn"))->click();
     }

@@ -87,6 +87,20 @@ inline constexpr const char* kSettingsFileTooLong =
 inline constexpr const char* kRunUpdateAgainFirst =
     "本機TAのプログラムは消去されたままです。設定値を書き戻す前に、\r\n"
     "もう一度バージョンアップを実行して下さい (ファームウェアファイルは選択したままです)。";
+// The settings in a failure box, under its message.
+inline constexpr const char* kCopyKeptAt = "設定値の控えはこのファイルに保存してあります:";
+inline constexpr const char* kNoCopyOnDisk =
+    "設定値の控えはファイルにありません。「設定を保存...」で保存できます。";
+// Followed by the number of lines and kLinesUnit.
+inline constexpr const char* kRefusedLineCount = "本機TAが受け付けなかった設定: ";
+inline constexpr const char* kUnansweredLineCount = "本機TAから応答がなかった設定: ";
+inline constexpr const char* kLinesUnit = " 行";
+inline constexpr const char* kWriteBackOffered =
+    "「設定を書き戻す」で、この設定値を本機TAに書き戻すことができます。";
+// What the session is busy with while no dialog shows it.
+inline constexpr const char* kBusyAsking = "本機TAに問い合わせています";
+inline constexpr const char* kBusyReadingSettings = "本機TAの設定値を読み出しています";
+inline constexpr const char* kBusyPreparingLoader = "本機TAをプログラムの書き換えに備えています";
 // Said in the failure box's details, followed by the program's name and PID.
 inline constexpr const char* kPortTakenBy =
     "本器の再起動を待つ間に、別のプログラムがポートを使い始めました: ";
@@ -311,7 +325,7 @@ class TMain_Form {
   // Asks the program to end, unless a restore the user started is running: then at its end.
   void EndProgram();
   void EndProgramAfterRestore();
-  KeptSettings KeptNow() const;
+  KeptSettings KeptNow(const std::string& facts) const;
   // Notes in the kept copy (Val_copy_path, when it is one of the kept copies) what became of its
   // settings; a copy that cannot be rewritten is said in the log.
   void SettleCopy(CopyOutcome outcome);
@@ -323,9 +337,10 @@ class TMain_Form {
   // A reopen found the port not ours: said in the log, and who holds it kept for the box.
   void NoteReopenRefused();
   void EnterRestartAfterLoad();
-  void EndWithFailure(const std::string& message);
+  // `facts`: what the box's details (or, with the settings, its note) say of the failure.
+  void EndWithFailure(const std::string& message, const std::string& facts = "");
   // The failure box of a session that has ended; with the settings to keep while they are at risk.
-  void ShowFailure(const std::string& message);
+  void ShowFailure(const std::string& message, const std::string& facts = "");
   // Counts the answers to the replay line in flight, notes a refusal, and returns the count.
   int JudgeReplayAnswers();
   // The line in flight is done: the gauge follows, then the next line or the end of the replay.

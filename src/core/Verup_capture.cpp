@@ -12,6 +12,7 @@
 namespace verup {
 
 void TMain_Form::StartCapture() {
+  View.ShowBusy(text::kBusyReadingSettings);
   Val_recvcnt = 5;
   UseValbuf();
   Tm_timeout.SetInterval(6000);
@@ -38,6 +39,7 @@ void TMain_Form::Comm1Rx_phase4() {
     return;
   }
   if (!KeepSettingsCopyBeforeErase()) return;
+  View.ShowBusy(text::kBusyPreparingLoader);
   Tm_timeout.SetInterval(3000);
   if (DoubleFW_flag) {
     Comm_phase = 5;
@@ -64,6 +66,7 @@ bool TMain_Form::KeepSettingsCopyBeforeErase() {
     // A modal question follows: the ticks meanwhile find nothing to do, and nothing times out.
     Comm_phase = 0;
     Tm_timeout.SetInterval(0);
+    View.ShowBusy("");
     const bool go_on = View.GoOnWithoutSettingsCopy(std::string(text::kNoSettingsCopy) +
                                                     "\r\n\r\n(" + e.what() + ")");
     // The session may have ended meanwhile (the adapter vanished, say).

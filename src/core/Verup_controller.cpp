@@ -8,6 +8,7 @@
 
 #include "core/Verup.h"
 #include "core/ansi.h"
+#include "core/box_facts.h"
 #include "core/image.h"
 #include "core/port_refusal_text.h"
 
@@ -56,7 +57,11 @@ bool TMain_Form::OpenAndGreet() {
   Comm1Open();
   if (!Comm1_Open_flag) {
     Comm_Terminate();
-    View.MessageBoxWithDetails(text::kPortUnusable, text::kCaptionError, MsgIcon::Error,
+    // The program that holds the port is said with the message; how to free it in the details.
+    std::string message = text::kPortUnusable;
+    const std::string holder = PortHolderLine(Comm1_Open_refusal);
+    if (!holder.empty()) message += "\r\n" + holder;
+    View.MessageBoxWithDetails(message, text::kCaptionError, MsgIcon::Error,
                                PortRefusalDetails(Comm1_Open_refusal), Comm1_Open_error);
     return false;
   }
@@ -78,6 +83,7 @@ bool TMain_Form::OpenAndGreet() {
   Msg_timeout2 = text::kBadAnswer;
   SendString("ATE0Q0V1\\Q3\r");
   Timer2.SetInterval(100);
+  View.ShowBusy(text::kBusyAsking);
   return true;
 }
 
@@ -118,9 +124,15 @@ void TMain_Form::Tm_timeoutTimer() {
     Replay_unanswered.push_back(CommandOfLine(Send_cmd));
   }
   const bool something_received = Recv_cnt > 0;
+  // The line as it was when it gave up: which port, device and speed, and what came. The settings
+  // box has details of its own.
+  const std::string facts = Settings_at_risk_flag
+                                ? std::string()
+                                : LineFacts(View.ComText(), View.PortDevice(),
+                                            View.BpsIndex() == 0 ? 38400 : 115200, Recv_cnt);
   StatusDlg.Hide();
   Comm_Terminate();
-  ShowFailure(something_received ? Msg_timeout2 : Msg_timeout);
+  ShowFailure(something_received ? Msg_timeout2 : Msg_timeout, facts);
 }
 
 void TMain_Form::Comm_Terminate() {
@@ -137,6 +149,7 @@ void TMain_Form::Comm_Terminate() {
   }
   CloseImage();
   KeepAwake(false);
+  View.ShowBusy("");
   // An update that ends before the erase leaves the adapter its settings: its copy is settled.
   if (Session_kind == SessionKind::kUpdate && !Erase_begun_flag && Comm_phase != 0) {
     SettleCopy(CopyOutcome::kNotErased);
@@ -167,13 +180,13 @@ void TMain_Form::CancelUpdate() {
   }
 }
 
-void TMain_Form::EndWithFailure(const std::string& message) {
+void TMain_Form::EndWithFailure(const std::string& message, const std::string& facts) {
   Comm_Terminate();
   StatusDlg.Hide();
-  ShowFailure(message);
+  ShowFailure(message, facts);
 }
 
-KeptSettings TMain_Form::KeptNow() const {
+KeptSettings TMain_Form::KeptNow(const std::string& facts) const {
   KeptSettings kept;
   kept.refused = Replay_refused;
   kept.unanswered = Replay_unanswered;
@@ -181,6 +194,7 @@ KeptSettings TMain_Form::KeptNow() const {
   kept.header = Val_header;
   kept.copy_path = Val_copy_path;
   kept.note = Port_taken_note;
+  if (!facts.empty()) kept.note += (kept.note.empty() ? "" : "\r\n") + facts;
   kept.restorable = !(Erase_begun_flag && !Load_done_flag);
   return kept;
 }
@@ -196,11 +210,14 @@ void TMain_Form::SettleCopy(CopyOutcome outcome) {
   }
 }
 
-void TMain_Form::ShowFailure(const std::string& message) {
+void TMain_Form::ShowFailure(const std::string& message, const std::string& facts) {
   if (!Settings_at_risk_flag) {
-    if (!Port_taken_note.empty()) {
-      View.MessageBoxWithDetails(message, text::kCaptionError, MsgIcon::Error, Port_taken_note,
-                                 Comm1_Open_error);
+    if (!Port_taken_note.empty() || !facts.empty()) {
+      // Who took the port is said with the message; the facts are the details.
+      const std::string text =
+          Port_taken_note.empty() ? message : message + "\r\n\r\n" + Port_taken_note;
+      View.MessageBoxWithDetails(text, text::kCaptionError, MsgIcon::Error, facts,
+                                 Port_taken_note.empty() ? std::string() : Comm1_Open_error);
     } else {
       View.MessageBox(message, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
     }
@@ -208,7 +225,7 @@ void TMain_Form::ShowFailure(const std::string& message) {
   }
   SettleCopy(CopyOutcome::kNotWrittenBack);
   for (;;) {
-    const KeptSettings kept = KeptNow();
+    const KeptSettings kept = KeptNow(facts);
     if (View.MessageBoxWithSettings(message, text::kCaptionError, MsgIcon::Error, kept) !=
             SettingsBoxAnswer::kRestore ||
         !kept.restorable) {

@@ -2,6 +2,7 @@
 // it, and the user confirms the version change.
 #include "core/Verup.h"
 #include "core/ansi.h"
+#include "core/box_facts.h"
 #include "core/dialogue.h"
 
 namespace verup {
@@ -32,7 +33,13 @@ void TMain_Form::Comm1Rx_phase2() {
   const auto id = dialogue::FindModelId(Received());
   if (!id) {
     Comm_Terminate();
-    View.MessageBox(text::kWrongProduct, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+    // A backup or a restore has no image of its own: an earlier update's is not named.
+    const bool with_image =
+        Session_kind == SessionKind::kUpdate || Session_kind == SessionKind::kCheck;
+    View.MessageBoxWithDetails(text::kWrongProduct, text::kCaptionError, MsgIcon::Error,
+                               with_image ? ModelFacts("", "", Bpg_id, Bpg_ver, Bpg_filename)
+                                          : ModelFacts("", "", "", "", ""),
+                               "");
     return;
   }
   Ta_id = *id;
@@ -61,7 +68,8 @@ void TMain_Form::Comm1Rx_phase3() {
   }
   if (!dialogue::ImageFits(Ta_id, Ta_ver, Bpg_id, Bpg_ver)) {
     Comm_Terminate();
-    View.MessageBox(text::kWrongProduct, text::kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+    View.MessageBoxWithDetails(text::kWrongProduct, text::kCaptionError, MsgIcon::Error,
+                               ModelFacts(Ta_id, Ta_ver, Bpg_id, Bpg_ver, Bpg_filename), "");
     return;
   }
   if (Session_kind == SessionKind::kCheck) {
@@ -69,6 +77,7 @@ void TMain_Form::Comm1Rx_phase3() {
     Check_fits_flag = true;
     return;
   }
+  View.ShowBusy("");
   if (VerCheckDlg.ShowModal() == 1) {
     StartCapture();
   } else {

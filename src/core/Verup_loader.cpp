@@ -21,6 +21,7 @@ void TMain_Form::Comm1Rx_phase5() {
   if (Contains(Received(), kOk)) {
     Tm_timeout.SetInterval(0);
     Timer2.SetInterval(0);
+    View.ShowBusy("");
     status::RestartState(StatusDlg);
     Comm_phase = 6;
     Comm1CloseKeepingClaim();
@@ -139,6 +140,7 @@ void TMain_Form::Comm1Rx_phase8() {
   status::EraseState(StatusDlg);
   Msg_timeout = text::kUpdateFailed;
   Msg_timeout2 = text::kUpdateFailed;
+  View.ShowBusy("");
   StatusDlg.Show();
   Erase_cnt = 0;
   Erase_seen_cnt = 0;

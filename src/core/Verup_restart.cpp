@@ -1,6 +1,7 @@
 // Phases 13 and 14: the adapter restarts with the new program, must report the image's version,
 // and the saved settings are written back or, when none were captured, the update completes.
 #include "core/Verup.h"
+#include "core/box_facts.h"
 #include "core/dialogue.h"
 #include "core/status_states.h"
 
@@ -10,8 +11,8 @@ void TMain_Form::EnterRestartAfterLoad() {
   // The new program is in: from here the update runs to its end.
   Cancel_lock_flag = true;
   Load_done_flag = true;
-  StatusDlg.WithdrawQuestion();
   StatusDlg.SetCancelLocked(true);
+  StatusDlg.WithdrawQuestion();
   Timer2.SetInterval(0);
   Comm1CloseKeepingClaim();
   CommRbufClear();
@@ -44,7 +45,7 @@ void TMain_Form::Comm1Rx_phase14() {
   Tm_timeout.SetInterval(0);
   Ta_ver_after = dialogue::VersionInAnswer(Received());
   if (Ta_ver_after != Bpg_ver) {
-    EndWithFailure(text::kWrongVersion);
+    EndWithFailure(text::kWrongVersion, VersionAfterUpdateFacts(Ta_ver_after, Bpg_ver));
     return;
   }
   Val_sendcnt = 0;
@@ -69,7 +70,8 @@ void TMain_Form::Verup_complete() {
     // A restore ends with its own outcome; the program goes on unless it was to end.
     if (ConfRestor_flag) {
       SettleCopy(CopyOutcome::kRestoredLater);
-      View.MessageBox(text::kRestoreDone, text::kCaptionDone, MsgIcon::Information, MsgButtons::Ok);
+      View.MessageBoxWithDetails(text::kRestoreDone, text::kCaptionDone, MsgIcon::Information,
+                                 RestoreFacts(Val_copy_path, Ta_id, Ta_ver), "");
     } else {
       ShowFailure(text::kRestoreOnlyFailed);
     }
@@ -78,7 +80,8 @@ void TMain_Form::Verup_complete() {
   View.UpdateCompleted();
   if (ConfRestor_flag) {
     SettleCopy(CopyOutcome::kStored);
-    View.MessageBox(text::kComplete, text::kCaptionDone, MsgIcon::Information, MsgButtons::Ok);
+    View.MessageBoxWithDetails(text::kComplete, text::kCaptionDone, MsgIcon::Information,
+                               CompletionFacts(Ta_ver, Ta_ver_after, Val_copy_path), "");
   } else {
     ShowFailure(Msg_timeout2);
   }

@@ -65,6 +65,7 @@ void TMain_Form::BeginRestoreReplay() {
   ConfRestor_flag = true;
   Comm_phase = 15;
   KeepAwake(true);
+  View.ShowBusy("");
   status::RestoreState(StatusDlg);
   CommRbufClear();
   ConfRestor();

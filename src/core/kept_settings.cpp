@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/Verup.h"
 #include "core/ansi.h"
 #include "core/ports.h"
 
@@ -60,6 +61,29 @@ std::string KeptSettingsDetails(const KeptSettings& kept) {
   while (details.ends_with('\n'))
     details.pop_back();
   return details;
+}
+
+std::string KeptSettingsSummary(const KeptSettings& kept) {
+  std::string summary;
+  const auto line = [&summary](const std::string& text) {
+    if (!summary.empty()) summary += "\r\n";
+    summary += text;
+  };
+  if (kept.copy_path.empty()) {
+    line(text::kNoCopyOnDisk);
+  } else {
+    line(text::kCopyKeptAt);
+    line(kept.copy_path);
+  }
+  if (!kept.refused.empty()) {
+    line(text::kRefusedLineCount + std::to_string(kept.refused.size()) + text::kLinesUnit);
+  }
+  if (!kept.unanswered.empty()) {
+    line(text::kUnansweredLineCount + std::to_string(kept.unanswered.size()) + text::kLinesUnit);
+  }
+  if (!kept.note.empty()) line(kept.note);
+  line(kept.restorable ? text::kWriteBackOffered : text::kRunUpdateAgainFirst);
+  return summary;
 }
 
 namespace {

@@ -43,6 +43,11 @@ std::string CommandOfLine(std::string_view line);
 // then the listing.
 std::string KeptSettingsDetails(const KeptSettings& kept);
 
+// What a failure box says of the settings under its message, lines separated by CR LF: where the
+// copy is kept, how many lines the adapter refused or left unanswered, the note, and whether the
+// settings can go back to the adapter now.
+std::string KeptSettingsSummary(const KeptSettings& kept);
+
 // The settings file: comment lines ("# ...") naming the model, the versions, the port and the time
 // (left out when the header is empty), then one command per line, LF line ends.
 std::string SettingsFileText(std::string_view listing, const SettingsFileHeader& header = {});

@@ -134,6 +134,8 @@ class TMainView {
   virtual std::string FilenameText() const = 0;  // Ed_filename
   virtual void SetFilenameText(const std::string& text) = 0;
   virtual std::string ComText() const = 0;  // the selected entry of CBox_com, "COM1".."COM9"
+  // The device ComText() opens on this system, for a person; empty when the view cannot tell.
+  virtual std::string PortDevice() const { return {}; }
   virtual void SelectCom(int index) = 0;
   virtual int BpsIndex() const = 0;  // CBox_bps: 0 = "38400", 1 = "115200"
   virtual void SelectBps(int index) = 0;
@@ -168,6 +170,9 @@ class TMainView {
   // adapter's settings are only in this program's hands meanwhile, and the machine must not
   // sleep or restart under it. Called only when the state changes.
   virtual void SetKeepAwake(bool on) { (void)on; }
+  // The session works with the adapter while no dialog shows it (asking the adapter, reading its
+  // settings): `what` says at what, until the next call; empty when that is over.
+  virtual void ShowBusy(const std::string& what) { (void)what; }
   // OpenDialog1: the chosen file's full path, or nothing when cancelled.
   virtual std::optional<std::string> ChooseFile(const std::string& filter) = 0;
   // The application's standard error box (caption: the application title).

@@ -1,6 +1,18 @@
 #include "core/status_states.h"
 
+#include <algorithm>
+
 namespace verup::status {
+
+std::string WaitLine(std::chrono::milliseconds waited, std::chrono::milliseconds give_up) {
+  using std::chrono::ceil;
+  using std::chrono::floor;
+  using std::chrono::seconds;
+  const seconds waited_s = floor<seconds>(waited);
+  const seconds left = std::max(ceil<seconds>(give_up) - waited_s, seconds(0));
+  return "経過 " + std::to_string(waited_s.count()) + " 秒 (あと最長 " +
+         std::to_string(left.count()) + " 秒)";
+}
 
 void GaugeInPlace(TStatusView& dlg) {
   dlg.SetMsg2Visible(false);

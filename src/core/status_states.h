@@ -2,9 +2,20 @@
 // changes; everything else keeps its value.
 #pragma once
 
+#include <chrono>
+#include <string>
+
 #include "core/ports.h"
 
 namespace verup::status {
+
+// Said where the cancel question stood when "LOADCOMP" took it back.
+inline constexpr const char* kQuestionWithdrawn =
+    "新しいプログラムの書き込みが完了したため、中止できなくなりました。";
+
+// The line under a restart wait: how long it has waited, and at most how much longer, in whole
+// seconds (the longest wait rounded up).
+std::string WaitLine(std::chrono::milliseconds waited, std::chrono::milliseconds give_up);
 
 // The settings were captured (or the loader answered "ERROR"): the gauge takes its place.
 void GaugeInPlace(TStatusView& dlg);

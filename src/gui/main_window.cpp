@@ -6,13 +6,17 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStringList>
 #include <QTextCursor>
+#include <QTimer>
 #include <QtGlobal>
 #include <iterator>
 
@@ -22,6 +26,7 @@
 #include "gui/fonts.h"
 #include "gui/message_box.h"
 #include "gui/pictures.h"
+#include "gui/port_device.h"
 #include "gui/port_memory.h"
 
 namespace verup::gui {
@@ -59,6 +64,7 @@ MainWindow::MainWindow(PortLister ports)
   setAutoFillBackground(true);
   CreateControls(std::move(ports));
   SetTabOrder();
+  AddShortcuts();
 }
 
 MainWindow::~MainWindow() = default;
@@ -130,6 +136,18 @@ void MainWindow::CreateControls(PortLister ports) {
       MakeButton(this, QStringLiteral("Bt_end"), QStringLiteral("終了"), QRect(224, 408, 150, 41));
   Bt_end->setFont(big_button);
 
+  // Readable while the window is disabled, as it is whenever the line has something to say.
+  Lb_busy = MakeCentredLabel(this, QStringLiteral("Lb_busy"), QString(), QRect(8, 393, 402, 15));
+  Lb_busy->setFont(PixelFont(kPGothic, 12));
+  QPalette busy_palette = Lb_busy->palette();
+  busy_palette.setColor(QPalette::Disabled, QPalette::WindowText,
+                        busy_palette.color(QPalette::Active, QPalette::WindowText));
+  Lb_busy->setPalette(busy_palette);
+  Lb_busy->hide();
+  busy_timer_ = new QTimer(this);
+  busy_timer_->setInterval(1000);
+  connect(busy_timer_, &QTimer::timeout, this, [this] { UpdateBusyLine(); });
+
   // The diagnostic controls lie to the right of the client area: part of the window, never seen.
   Memo2 = new QPlainTextEdit(this);
   Memo2->setObjectName(QStringLiteral("Memo2"));
@@ -149,11 +167,37 @@ void MainWindow::CreateControls(PortLister ports) {
 }
 
 void MainWindow::SetTabOrder() {
-  // Tab moves through the window's own controls in their order, entering Panel1 at its place.
-  QWidget* const chain[] = {Bt_end, Ed_filename, CBox_com, Bt_ref,   CBox_bps,
-                            Edit1,  Memo2,       Edit2,    Bt_jikkou};
+  // The diagnostic controls outside the visible area are no stops of Tab: the focus would vanish.
+  for (QWidget* unseen :
+       {static_cast<QWidget*>(Memo2), static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2)}) {
+    unseen->setFocusPolicy(Qt::NoFocus);
+  }
+  // Tab goes through the visible controls as they are read: row by row, left to right.
+  QWidget* const chain[] = {Ed_filename, Bt_ref, CBox_com, CBox_bps, Bt_jikkou, Bt_end};
   for (size_t i = 1; i < std::size(chain); ++i)
     setTabOrder(chain[i - 1], chain[i]);
+  Bt_jikkou->setDefault(true);
+}
+
+void MainWindow::AddShortcuts() {
+  const struct {
+    QPushButton* button;
+    QKeySequence keys;
+    QString tip;
+  } shortcuts[] = {
+      {Bt_ref, QKeySequence(Qt::CTRL | Qt::Key_O), QStringLiteral("ファイルを選択します (Ctrl+O)")},
+      {Bt_jikkou, QKeySequence(Qt::Key_F5),
+       QStringLiteral("バージョンアップを開始します (Enter、F5)")},
+      {Bt_end, QKeySequence(Qt::CTRL | Qt::Key_Q), QStringLiteral("終了します (Ctrl+Q)")},
+  };
+  for (const auto& shortcut : shortcuts) {
+    auto* keys = new QShortcut(shortcut.keys, this);
+    QPushButton* button = shortcut.button;
+    connect(keys, &QShortcut::activated, button, [button] {
+      if (button->isEnabled() && button->isVisible()) button->click();
+    });
+    button->setToolTip(shortcut.tip);
+  }
 }
 
 std::string MainWindow::FilenameText() const {
@@ -166,6 +210,10 @@ void MainWindow::SetFilenameText(const std::string& text) {
 
 std::string MainWindow::ComText() const {
   return CBox_com->Port();
+}
+
+std::string MainWindow::PortDevice() const {
+  return DeviceOfPort(ComText());
 }
 
 void MainWindow::SelectCom(int index) {
@@ -212,6 +260,28 @@ void MainWindow::UpdateCompleted() {
 
 void MainWindow::SetKeepAwake(bool on) {
   on ? keep_awake_.Hold(system::kUpdateWhy) : keep_awake_.Release();
+}
+
+void MainWindow::ShowBusy(const std::string& what) {
+  const QString now = QString::fromStdString(what);
+  if (now.isEmpty()) {
+    busy_what_.clear();
+    busy_timer_->stop();
+    Lb_busy->hide();
+    unsetCursor();
+    return;
+  }
+  if (now != busy_what_) busy_since_.start();
+  busy_what_ = now;
+  setCursor(Qt::BusyCursor);
+  busy_timer_->start();
+  UpdateBusyLine();
+  Lb_busy->show();
+}
+
+void MainWindow::UpdateBusyLine() {
+  const qint64 seconds = busy_since_.isValid() ? busy_since_.elapsed() / 1000 : 0;
+  Lb_busy->SetText(busy_what_ + QStringLiteral("… %1 秒").arg(seconds));
 }
 
 void MainWindow::SelectRememberedPort() {
@@ -277,10 +347,23 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
 }
 
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+      Bt_jikkou->isEnabled()) {
+    Bt_jikkou->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // When the program shows the window, not when the window system restores it.
-  if (!event->spontaneous()) Bt_ref->setFocus(Qt::OtherFocusReason);
+  // When the program shows the window, not when the window system restores it: with an image
+  // already named (on the command line) the next step is 実行, else choosing the file.
+  if (!event->spontaneous()) {
+    (Ed_filename->text().isEmpty() ? Bt_ref : Bt_jikkou)->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 }  // namespace verup::gui

@@ -2,11 +2,13 @@
 // the session (TMain_Form), which holds all state and every handler.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <optional>
 #include <string>
 
 #include "core/ports.h"
+#include "gui/label.h"
 #include "gui/port_list.h"
 #include "system/sleep_inhibitor.h"
 
@@ -17,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 namespace verup::gui {
 
@@ -40,6 +43,7 @@ class MainWindow : public QWidget, public TMainView {
   std::string FilenameText() const override;
   void SetFilenameText(const std::string& text) override;
   std::string ComText() const override;
+  std::string PortDevice() const override;
   void SelectCom(int index) override;
   int BpsIndex() const override;
   void SelectBps(int index) override;
@@ -56,6 +60,9 @@ class MainWindow : public QWidget, public TMainView {
   void UpdateCompleted() override;
   // The machine is kept from sleeping meanwhile (logind's lock; on Windows the thread's state).
   void SetKeepAwake(bool on) override;
+  // A line above 実行 says what, with the seconds it has taken, and the pointer turns busy over
+  // the window.
+  void ShowBusy(const std::string& what) override;
   std::optional<std::string> ChooseFile(const std::string& filter) override;
   void ShowApplicationError(const std::string& text) override;
   void Terminate() override;
@@ -77,11 +84,16 @@ class MainWindow : public QWidget, public TMainView {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Enter that no control takes presses 実行, the default button.
+  void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
   void CreateControls(PortLister ports);
   void SetTabOrder();
+  // Keys for the buttons that leave their captions as they are, said in their tool tips.
+  void AddShortcuts();
+  void UpdateBusyLine();
 
   bool terminate_requested_ = false;
 
@@ -114,6 +126,11 @@ class MainWindow : public QWidget, public TMainView {
   // Made on first use and kept, so that it remembers the last folder and file.
   QFileDialog* OpenDialog1 = nullptr;
   system::SleepInhibitor keep_awake_;
+  // Beside the form's controls, between the notice and the buttons: what the session is busy with.
+  TLabel* Lb_busy = nullptr;
+  QString busy_what_;
+  QElapsedTimer busy_since_;
+  QTimer* busy_timer_ = nullptr;
 };
 
 }  // namespace verup::gui

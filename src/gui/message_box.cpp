@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QtGlobal>
 #include <algorithm>
 #include <exception>
@@ -14,7 +13,7 @@
 #include "core/Verup.h"
 #include "core/kept_settings.h"
 #include "core/system_reason.h"
-#include "gui/fonts.h"
+#include "gui/details_box.h"
 
 namespace verup::gui {
 
@@ -36,21 +35,6 @@ void KeepLinesWhole(QMessageBox& box) {
   for (const QString& line : box.text().split(QLatin1Char('\n')))
     widest = std::max(widest, metrics.horizontalAdvance(line));
   label->setMinimumWidth(widest + 2);
-}
-
-// The commands in the details are read to be typed again: a fixed-width face that draws the
-// backslash as a backslash (a Japanese face draws it as a yen sign), and whole lines with a
-// scroll bar rather than a command broken in the middle.
-void ShowCommandsAsTyped(QMessageBox& box) {
-  auto* details = box.findChild<QTextEdit*>();
-  if (details == nullptr) return;
-  QFont fixed = details->font();
-  fixed.setFamilies(TerminalStandIns());
-  fixed.setStyleHint(QFont::Monospace);
-  fixed.setFixedPitch(true);
-  details->setFont(fixed);
-  details->setLineWrapMode(QTextEdit::NoWrap);
-  details->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 void Prepare(QMessageBox& box, const std::string& text, const std::string& caption, MsgIcon icon) {
@@ -83,35 +67,25 @@ MsgAnswer ShowMessageBox(const std::string& text, const std::string& caption, Ms
 
 SettingsBoxAnswer ShowMessageBoxWithSettings(const std::string& text, const std::string& caption,
                                              MsgIcon icon, const KeptSettings& kept) {
-  QMessageBox box;
-  Prepare(box, text, caption, icon);
-  box.setDetailedText(QString::fromStdString(KeptSettingsDetails(kept)));
-  ShowCommandsAsTyped(box);
+  DetailsBox box(text, caption, icon);
+  box.SetInformativeText(KeptSettingsSummary(kept));
+  box.SetDetails(KeptSettingsDetails(kept), DetailsFace::kCommands);
+  QPushButton* ok = box.AddButton(QStringLiteral("OK"), QStringLiteral("Bt_ok"));
+  box.AddActionButton(QStringLiteral("設定を保存..."), QStringLiteral("Bt_save"),
+                      [&box, &kept] { SaveSettingsListing(&box, kept); });
   // With the adapter's program erased, the settings cannot go back until the update has run again.
-  if (!kept.restorable) box.setInformativeText(MessageText(text::kRunUpdateAgainFirst));
-  QPushButton* ok = box.addButton(QMessageBox::Ok);
-  QPushButton* save = box.addButton(QStringLiteral("設定を保存..."), QMessageBox::ActionRole);
-  save->setObjectName(QStringLiteral("Bt_save"));
   QPushButton* restore = nullptr;
   if (kept.restorable) {
-    restore = box.addButton(QStringLiteral("設定を書き戻す"), QMessageBox::ActionRole);
-    restore->setObjectName(QStringLiteral("Bt_restore"));
-    restore->setAutoDefault(false);
+    restore = box.AddButton(QStringLiteral("設定を書き戻す"), QStringLiteral("Bt_restore"));
   }
-  save->setAutoDefault(false);
   // OK is the default: the settings are on disk, so a key pressed out of habit loses nothing and
   // starts nothing. No escape button: Esc and the close button leave the box up, so that the
   // user still decides what to do with the settings.
-  box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
-  box.setDefaultButton(ok);
-  KeepLinesWhole(box);
-  // Every button of a message box ends it: after a save the same box comes back.
-  for (;;) {
-    box.exec();
-    if (restore != nullptr && box.clickedButton() == restore) return SettingsBoxAnswer::kRestore;
-    if (box.clickedButton() == ok) return SettingsBoxAnswer::kClose;
-    if (box.clickedButton() == save) SaveSettingsListing(&box, kept);
-  }
+  box.SetDefaultButton(ok);
+  box.SetEscapeButton(nullptr);
+  QPushButton* const chosen = box.Run();
+  return restore != nullptr && chosen == restore ? SettingsBoxAnswer::kRestore
+                                                 : SettingsBoxAnswer::kClose;
 }
 
 bool AskGoOnWithoutSettingsCopy(const std::string& text, const std::string& caption) {
@@ -129,14 +103,16 @@ bool AskGoOnWithoutSettingsCopy(const std::string& text, const std::string& capt
 
 void ShowMessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon icon,
                                const std::string& details) {
-  QMessageBox box;
-  Prepare(box, text, caption, icon);
-  if (!details.empty()) box.setDetailedText(MessageText(details));
-  QPushButton* ok = box.addButton(QMessageBox::Ok);
-  box.setEscapeButton(ok);
-  box.setDefaultButton(ok);
-  KeepLinesWhole(box);
-  box.exec();
+  if (details.empty()) {
+    ShowMessageBox(text, caption, icon, MsgButtons::Ok);
+    return;
+  }
+  DetailsBox box(text, caption, icon);
+  box.SetDetails(details, DetailsFace::kText);
+  QPushButton* ok = box.AddButton(QStringLiteral("OK"), QStringLiteral("Bt_ok"));
+  box.SetDefaultButton(ok);
+  box.SetEscapeButton(ok);
+  box.Run();
 }
 
 bool SaveSettingsListing(QWidget* parent, const KeptSettings& kept) {

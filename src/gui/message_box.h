@@ -18,10 +18,11 @@ QString MessageText(const std::string& text);
 MsgAnswer ShowMessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                          MsgButtons buttons);
 
-// A box whose details name the kept copy and the settings the update could not write back and
-// hold the captured listing, with 設定を保存... to save the listing to a file the user chooses and
-// 設定を書き戻す to write it back to the adapter now. The box stays up after a save; OK or
-// 設定を書き戻す end it. A reflexive key press does not: Enter is 設定を書き戻す, Esc does nothing.
+// A box (DetailsBox) that says under its text where the copy of the settings is kept and how many
+// lines the adapter did not take, whose details hold those lines and the captured listing, with
+// 設定を保存... to save the listing to a file the user chooses and, where the adapter can take
+// them, 設定を書き戻す to write the settings back now. The box stays up after a save; OK or
+// 設定を書き戻す end it. Enter is OK; Esc and the close button do nothing.
 SettingsBoxAnswer ShowMessageBoxWithSettings(const std::string& text, const std::string& caption,
                                              MsgIcon icon, const KeptSettings& kept);
 
@@ -29,8 +30,8 @@ SettingsBoxAnswer ShowMessageBoxWithSettings(const std::string& text, const std:
 // いいえ, the default, Esc and the close button stop.
 bool AskGoOnWithoutSettingsCopy(const std::string& text, const std::string& caption);
 
-// A box with an OK button and `details` (UTF-8) behind its details button. OK, Esc or its close
-// button end it.
+// A box (DetailsBox) with an OK button and `details` (UTF-8) behind its details button; a plain
+// message box when there are none. OK, Esc or its close button end it.
 void ShowMessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon icon,
                                const std::string& details);
 

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include "core/status_states.h"
+#include "gui/details_box.h"
 #include "gui/gauge.h"
 #include "gui/label.h"
 #include "gui/main_window.h"
@@ -163,18 +164,12 @@ int main(int argc, char* argv[]) {
 
   // The box of an update that could not write every setting back, with its details open.
   QTimer::singleShot(300, [&outdir] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    auto* box = qobject_cast<verup::gui::DetailsBox*>(QApplication::activeModalWidget());
     if (box == nullptr) return;
-    for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
-      if (box->buttonRole(button) == QMessageBox::ActionRole &&
-          button->objectName() != QStringLiteral("Bt_save") &&
-          button->objectName() != QStringLiteral("Bt_restore")) {
-        button->click();  // 詳細を表示...
-      }
-    }
+    box->SetDetailsShown(true);
     // Message boxes are Qt's own, in the desktop's font: only the picture is of interest.
     SavePicture(*box, outdir + QStringLiteral("/settings_kept.png"));
-    box->button(QMessageBox::Ok)->click();
+    box->findChild<QPushButton*>(QStringLiteral("Bt_ok"))->click();
   });
   verup::gui::ShowMessageBoxWithSettings(
       "本機のバージョンアップは完了しましたが、\r\n"

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -10,6 +11,7 @@
 
 class QFrame;
 class QPushButton;
+class QTimer;
 
 namespace verup::gui {
 
@@ -22,6 +24,9 @@ class TStatusDlg : public QDialog, public TStatusView {
  public:
   static constexpr int kClientWidth = 362;
   static constexpr int kClientHeight = 132;
+  // The lines under the buttons, added while they say something: each makes the dialog taller.
+  static constexpr int kExtraLinesTop = 128;
+  static constexpr int kExtraLineHeight = 18;
 
   TStatusDlg();
   ~TStatusDlg() override;
@@ -30,6 +35,13 @@ class TStatusDlg : public QDialog, public TStatusView {
 
   // What はい runs to end the session; the program sets it to the session's CancelUpdate.
   void SetOnTerminate(std::function<void()> terminate) { on_terminate_ = std::move(terminate); }
+  // What the restart wait's line counts against: how long after its start the wait gives up, in
+  // ms, -1 outside the waits. Without it no wait line is shown.
+  void SetWaitLimit(std::function<int()> give_up_ms) { wait_limit_ = std::move(give_up_ms); }
+  // The clock the wait line counts by, in ms; the program's steady clock unless set.
+  void SetClock(std::function<int64_t()> now_ms) { now_ms_ = std::move(now_ms); }
+  // The wait line as it is now; while the dialog asks to wait, a timer calls this every second.
+  void UpdateWaitLine();
 
   // ---- TStatusView ----
   void Show() override;
@@ -59,8 +71,16 @@ class TStatusDlg : public QDialog, public TStatusView {
 
  private:
   bool QuestionPosed() const;
+  // Lb_msg: the question while it is posed, else the state's message.
+  void ShowMessage();
+  // Places the lines under the buttons that say something and sizes the dialog to them.
+  void FitExtraLines();
 
   std::function<void()> on_terminate_;
+  std::function<int()> wait_limit_;
+  std::function<int64_t()> now_ms_;
+  int64_t wait_start_ms_ = 0;
+  QTimer* wait_timer_ = nullptr;
   bool cancel_locked_ = false;
   QFrame* Bevel1 = nullptr;
   TLabel* Lb_msg = nullptr;
@@ -69,6 +89,10 @@ class TStatusDlg : public QDialog, public TStatusView {
   QPushButton* CancelBtn = nullptr;
   QPushButton* Bt_yes = nullptr;
   QPushButton* Bt_no = nullptr;
+  // Beside the form's controls, under its buttons: why a cancel question went, and the restart
+  // wait's elapsed time and longest time left.
+  TLabel* Lb_note = nullptr;
+  TLabel* Lb_wait = nullptr;
 };
 
 }  // namespace verup::gui

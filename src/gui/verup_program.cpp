@@ -60,6 +60,7 @@ void VerupProgram::ConnectHandlers() {
   QObject::connect(main_form_.EndButton(), &QPushButton::clicked, &main_form_,
                    handle(&TMain_Form::Bt_endClick));
   status_dlg_.SetOnTerminate(handle(&TMain_Form::CancelUpdate));
+  status_dlg_.SetWaitLimit([this] { return form_.RestartWaitGiveUpMs(); });
 }
 
 bool VerupProgram::Start(const std::string& first_argument) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gui/com_port_factory.h"
+#include "gui/details_box.h"
 #include "gui/qt_ui_dispatcher.h"
 #include "gui/verup_program.h"
 #include "support/tool_process.h"
@@ -109,12 +110,19 @@ class Person : public QObject {
   void Look() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal) return;
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      Box seen{box->windowTitle(), box->text(),
-               box->findChild<QPushButton*>(QStringLiteral("Bt_save")) != nullptr};
+    // A plain message box, or one with details (the failure box with the settings among them).
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    auto* details_box = qobject_cast<gui::DetailsBox*>(modal);
+    if (box != nullptr || details_box != nullptr) {
+      Box seen{modal->windowTitle(), box != nullptr ? box->text() : details_box->text(),
+               modal->findChild<QPushButton*>(QStringLiteral("Bt_save")) != nullptr};
       boxes.push_back(seen);
       if (on_box) on_box(seen);
-      box->button(QMessageBox::Ok)->click();
+      if (box != nullptr) {
+        box->button(QMessageBox::Ok)->click();
+      } else {
+        details_box->findChild<QPushButton*>(QStringLiteral("Bt_ok"))->click();
+      }
       if (!end_on_title.isEmpty() && seen.title == end_on_title) {
         QTimer::singleShot(0, [] { QCoreApplication::exit(7); });
       }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gui/com_port_factory.h"
+#include "gui/details_box.h"
 #include "gui/qt_ui_dispatcher.h"
 #include "gui/verup_program.h"
 #include "sim/image_maker.h"
@@ -54,9 +55,15 @@ class Person : public QObject {
   void Look() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal) return;
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      boxes.push_back({box->windowTitle(), box->text()});
-      box->button(QMessageBox::Ok)->click();
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    auto* details_box = qobject_cast<verup::gui::DetailsBox*>(modal);
+    if (box != nullptr || details_box != nullptr) {
+      boxes.push_back({modal->windowTitle(), box != nullptr ? box->text() : details_box->text()});
+      if (box != nullptr) {
+        box->button(QMessageBox::Ok)->click();
+      } else {
+        details_box->findChild<QPushButton*>(QStringLiteral("Bt_ok"))->click();
+      }
       if (after_box) {
         const Box last = boxes.back();
         QTimer::singleShot(0, this, [this, last] { after_box(last); });

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include "core/Verup.h"
+#include "gui/details_box.h"
 #include "gui/file_filter.h"
 #include "gui/fonts.h"
 #include "gui/label.h"
@@ -27,6 +28,7 @@ using verup::MsgAnswer;
 using verup::MsgButtons;
 using verup::MsgIcon;
 using verup::SettingsBoxAnswer;
+using verup::gui::DetailsBox;
 using verup::gui::MainWindow;
 using verup::gui::TLabel;
 using verup::gui::testing::Find;
@@ -45,6 +47,8 @@ class MainWindowTest : public QObject {
   void portListShowsAllNineEntries();
   void tabOrder();
   void tabKeysWalkTheTabOrder();
+  void keysPressTheButtons();
+  void portDeviceForTheBoxes();
   void pictures();
   void noticePanelIsDrawnWhite();
   void closeRequestsAreRefused();
@@ -252,40 +256,100 @@ void MainWindowTest::portListShowsAllNineEntries() {
 void MainWindowTest::tabOrder() {
   MainWindow w;
   QStringList order;
-  QWidget* start = Find<QWidget>(w, "Bt_end");
+  QWidget* start = Find<QWidget>(w, "Ed_filename");
   QWidget* current = start;
   do {
     if (current->focusPolicy() & Qt::TabFocus) order << current->objectName();
     current = current->nextInFocusChain();
   } while (current != start && order.size() < 50);
-  QCOMPARE(order, QStringList({"Bt_end", "Ed_filename", "CBox_com", "Bt_ref", "CBox_bps", "Edit1",
-                               "Memo2", "Edit2", "Bt_jikkou"}));
+  // The visible controls as they are read; the diagnostic controls outside the window are none.
+  QCOMPARE(order,
+           QStringList({"Ed_filename", "Bt_ref", "CBox_com", "CBox_bps", "Bt_jikkou", "Bt_end"}));
 }
 
-// Real key presses, as a keyboard user moves: the log control must pass Tab on, not type it.
+// Real key presses, as a keyboard user moves: every stop is a control the user sees, in the
+// order of reading, and Shift+Tab goes back the same way.
 void MainWindowTest::tabKeysWalkTheTabOrder() {
   MainWindow w;
   w.show();
   w.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&w));
-  Find<QWidget>(w, "Bt_ref")->setFocus(Qt::OtherFocusReason);
-  const QStringList forward = {"CBox_bps", "Edit1",       "Memo2",    "Edit2", "Bt_jikkou",
-                               "Bt_end",   "Ed_filename", "CBox_com", "Bt_ref"};
+  Find<QWidget>(w, "Ed_filename")->setFocus(Qt::OtherFocusReason);
+  const QStringList forward = {"Bt_ref",    "CBox_com", "CBox_bps",
+                               "Bt_jikkou", "Bt_end",   "Ed_filename"};
   QStringList seen;
+  QStringList unseen_stops;
   for (int i = 0; i < forward.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    seen << QApplication::focusWidget()->objectName();
+    QWidget* focus = QApplication::focusWidget();
+    seen << focus->objectName();
+    const QRect on_window(focus->mapTo(&w, QPoint(0, 0)), focus->size());
+    if (!focus->isVisible() || !w.rect().contains(on_window)) unseen_stops << focus->objectName();
   }
   QCOMPARE(seen, forward);
-  QCOMPARE(Find<QPlainTextEdit>(w, "Memo2")->toPlainText(), QString());  // no tab typed
+  QCOMPARE(unseen_stops, QStringList());
   seen.clear();
   for (int i = 0; i < forward.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
     seen << QApplication::focusWidget()->objectName();
   }
   QStringList backward(forward.rbegin() + 1, forward.rend());
-  backward << "Bt_ref";
+  backward << "Ed_filename";
   QCOMPARE(seen, backward);
+}
+
+// Enter that no control takes is 実行; keys press the buttons without a mark in their captions;
+// nothing is pressed while the window is disabled.
+void MainWindowTest::keysPressTheButtons() {
+  MainWindow w;
+  w.show();
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  QMap<QString, int> clicks;
+  for (const char* name : {"Bt_ref", "Bt_jikkou", "Bt_end"}) {
+    auto* button = Find<QPushButton>(w, name);
+    connect(button, &QPushButton::clicked, &w, [&clicks, name] { ++clicks[name]; });
+  }
+  struct Case {
+    const char* focus;
+    QKeyCombination keys;
+    const char* pressed;
+  };
+  for (const Case& c :
+       {Case{"Ed_filename", Qt::Key_Return, "Bt_jikkou"},
+        Case{"CBox_bps", Qt::Key_Enter, "Bt_jikkou"}, Case{"CBox_com", Qt::Key_Return, "Bt_jikkou"},
+        Case{"Bt_end", Qt::Key_Return, "Bt_end"},  // the focused button's own
+        Case{"CBox_com", Qt::CTRL | Qt::Key_O, "Bt_ref"},
+        Case{"Ed_filename", QKeyCombination(Qt::Key_F5), "Bt_jikkou"},
+        Case{"CBox_bps", Qt::CTRL | Qt::Key_Q, "Bt_end"}}) {
+    clicks.clear();
+    Find<QWidget>(w, c.focus)->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), c.keys.key(), c.keys.keyboardModifiers());
+    QCOMPARE(clicks, (QMap<QString, int>{{QString::fromLatin1(c.pressed), 1}}));
+  }
+  QCOMPARE(Find<QPushButton>(w, "Bt_ref")->text(), QStringLiteral("参照"));
+  QCOMPARE(Find<QPushButton>(w, "Bt_jikkou")->text(), QStringLiteral("実行"));
+  QCOMPARE(Find<QPushButton>(w, "Bt_end")->text(), QStringLiteral("終了"));
+  QVERIFY(Find<QPushButton>(w, "Bt_jikkou")->toolTip().contains(QStringLiteral("F5")));
+  clicks.clear();
+  w.setEnabled(false);
+  for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Return), QKeyCombination(Qt::Key_F5),
+                                     Qt::CTRL | Qt::Key_Q, Qt::CTRL | Qt::Key_O}) {
+    QTest::keyClick(&w, keys.key(), keys.keyboardModifiers());
+  }
+  QCOMPARE(clicks, (QMap<QString, int>{}));
+}
+
+// The device the chosen port opens, for the details of a box about a silent line.
+void MainWindowTest::portDeviceForTheBoxes() {
+  MainWindow w;
+  qputenv("VERUP_COM2", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+  qunsetenv("VERUP_COM1");
+  w.SelectCom(0);
+  QCOMPARE(w.PortDevice(), std::string("/dev/ttyS0"));
+  w.SelectCom(1);
+  QCOMPARE(w.PortDevice(), std::string("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0"));
+  qunsetenv("VERUP_COM2");
 }
 
 void MainWindowTest::pictures() {
@@ -491,7 +555,7 @@ void MainWindowTest::settingsBoxShowsTheKeptSettings() {
   MainWindow w;
   w.setEnabled(false);
   QString seen_text, seen_caption, seen_details;
-  QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
+  MsgIcon seen_icon = MsgIcon::Information;
   bool has_save = false;
   bool has_restore = false;
   bool esc_left_it_open = false;
@@ -499,15 +563,15 @@ void MainWindowTest::settingsBoxShowsTheKeptSettings() {
   bool details_fixed = false;
   QString details_face;
   OnNextModal([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
+    auto* box = qobject_cast<DetailsBox*>(modal);
     if (box == nullptr) return;
     seen_text = box->text();
     seen_caption = box->windowTitle();
-    seen_icon = box->icon();
+    seen_icon = box->Icon();
     seen_details = box->detailedText();
     has_save = Find<QPushButton>(*box, "Bt_save") != nullptr;
-    if (auto* details = box->findChild<QTextEdit*>()) {
-      details_unwrapped = details->lineWrapMode() == QTextEdit::NoWrap;
+    if (auto* details = Find<QPlainTextEdit>(*box, "Details")) {
+      details_unwrapped = details->lineWrapMode() == QPlainTextEdit::NoWrap;
       details_face = QFontInfo(details->font()).family();
       details_fixed = QFontInfo(details->font()).fixedPitch();
     }
@@ -515,7 +579,7 @@ void MainWindowTest::settingsBoxShowsTheKeptSettings() {
     // Esc, pressed out of habit after a long wait, leaves the box up.
     QTest::keyClick(box, Qt::Key_Escape);
     esc_left_it_open = box->isVisible();
-    box->button(QMessageBox::Ok)->click();
+    Find<QPushButton>(*box, "Bt_ok")->click();
   });
   const SettingsBoxAnswer answer =
       w.MessageBoxWithSettings(kRestoreFailed, "エラー", MsgIcon::Error, kKept);
@@ -525,7 +589,7 @@ void MainWindowTest::settingsBoxShowsTheKeptSettings() {
   QVERIFY(seen_details.startsWith(QStringLiteral("設定値の控え: /state/verup/settings-1.txt\n")));
   QCOMPARE(seen_text, verup::gui::MessageText(kRestoreFailed));
   QCOMPARE(seen_caption, QStringLiteral("エラー"));
-  QCOMPARE(seen_icon, QMessageBox::Critical);
+  QCOMPARE(seen_icon, MsgIcon::Error);
   QVERIFY(has_save);
   QVERIFY(seen_details.contains(QStringLiteral("TAが受け付けなかった設定:\n  ATS0=2")));
   QVERIFY(seen_details.contains(QStringLiteral("TAから応答がなかった設定:\n  AT&W")));
@@ -543,28 +607,25 @@ void MainWindowTest::settingsBoxSavesOnlyWhenAsked() {
   MainWindow w;
   // OK alone writes nothing.
   OnNextModal([](QWidget* modal) {
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) box->button(QMessageBox::Ok)->click();
+    if (auto* box = qobject_cast<DetailsBox*>(modal)) Find<QPushButton>(*box, "Bt_ok")->click();
   });
   w.MessageBoxWithSettings(kRestoreFailed, "エラー", MsgIcon::Error, kKept);
   QVERIFY(folder.Files().isEmpty());
 
-  // 設定を保存..., a file name, and the box comes back until OK.
-  int boxes_seen = 0;
+  // 設定を保存..., a file name, and the box is still up until OK.
+  bool box_up_after_save = false;
   bool dialog_seen = false;
   OnNextModal([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
+    auto* box = qobject_cast<DetailsBox*>(modal);
     if (box == nullptr) return;
-    ++boxes_seen;
-    OnNextModal([&](QWidget* dialog_widget) {
+    OnNextModal([&, box](QWidget* dialog_widget) {
       auto* dialog = qobject_cast<QFileDialog*>(dialog_widget);
       if (dialog == nullptr || dialog->objectName() != QStringLiteral("SaveDialog1")) return;
       dialog_seen = true;
       dialog->selectFile(file);
-      OnNextModal([&](QWidget* again) {
-        if (auto* back = qobject_cast<QMessageBox*>(again)) {
-          ++boxes_seen;
-          back->button(QMessageBox::Ok)->click();
-        }
+      QTimer::singleShot(0, box, [&, box] {
+        box_up_after_save = box->isVisible();
+        Find<QPushButton>(*box, "Bt_ok")->click();
       });
       static_cast<QDialog*>(dialog)->accept();  // as the dialog's Save button does
     });
@@ -572,7 +633,7 @@ void MainWindowTest::settingsBoxSavesOnlyWhenAsked() {
   });
   w.MessageBoxWithSettings(kRestoreFailed, "エラー", MsgIcon::Error, kKept);
   QVERIFY(dialog_seen);
-  QCOMPARE(boxes_seen, 2);
+  QVERIFY(box_up_after_save);
   QFile saved(file);
   QVERIFY(saved.open(QIODevice::ReadOnly));
   QCOMPARE(saved.readAll(), QByteArray("ATE1X4Q1V0\nATS0=2\n"));
@@ -603,10 +664,10 @@ void MainWindowTest::settingsBoxOffersToWriteBack() {
     bool ok_is_default = false;
     QString informative;
     OnNextModal([&](QWidget* modal) {
-      auto* box = qobject_cast<QMessageBox*>(modal);
+      auto* box = qobject_cast<DetailsBox*>(modal);
       if (box == nullptr) return;
       has_restore = Find<QPushButton>(*box, "Bt_restore") != nullptr;
-      ok_is_default = box->defaultButton() == box->button(QMessageBox::Ok);
+      ok_is_default = box->DefaultButton() == Find<QPushButton>(*box, "Bt_ok");
       informative = box->informativeText();
       if (c.click_restore) {
         Find<QPushButton>(*box, "Bt_restore")->click();
@@ -617,10 +678,13 @@ void MainWindowTest::settingsBoxOffersToWriteBack() {
     QCOMPARE(w.MessageBoxWithSettings(kRestoreFailed, "エラー", MsgIcon::Error, kept), c.answer);
     QVERIFY2(has_restore == c.restorable, c.name);
     QVERIFY2(ok_is_default, c.name);
-    QVERIFY2(informative.isEmpty() == c.restorable, c.name);
-    if (!c.restorable) {
-      QCOMPARE(informative, verup::gui::MessageText(verup::text::kRunUpdateAgainFirst));
-    }
+    QVERIFY2(informative.startsWith(QStringLiteral(
+                 "設定値の控えはこのファイルに保存してあります:\n/state/verup/settings-1.txt\n")),
+             c.name);
+    QVERIFY2(
+        informative.endsWith(verup::gui::MessageText(
+            c.restorable ? verup::text::kWriteBackOffered : verup::text::kRunUpdateAgainFirst)),
+        c.name);
   }
 }
 
@@ -657,16 +721,16 @@ void MainWindowTest::detailsBoxShowsItsDetails() {
       "本器の再起動が確認できません\r\n"
       "一度切ってから再度電源を入れて立ち上げ直してください。";
   QString seen_text, seen_caption, seen_details;
-  QMessageBox::Icon seen_icon = QMessageBox::NoIcon;
+  MsgIcon seen_icon = MsgIcon::Information;
   int buttons = 0;
   OnNextModal([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
+    auto* box = qobject_cast<DetailsBox*>(modal);
     if (box == nullptr) return;
     seen_text = box->text();
     seen_caption = box->windowTitle();
-    seen_icon = box->icon();
+    seen_icon = box->Icon();
     seen_details = box->detailedText();
-    buttons = static_cast<int>(box->buttons().size());
+    buttons = static_cast<int>(box->findChildren<QPushButton*>().size());
     QTest::keyClick(box, Qt::Key_Escape);
   });
   w.MessageBoxWithDetails(no_restart, "エラー", MsgIcon::Error,
@@ -675,7 +739,7 @@ void MainWindowTest::detailsBoxShowsItsDetails() {
                           "");
   QCOMPARE(seen_text, verup::gui::MessageText(no_restart));
   QCOMPARE(seen_caption, QStringLiteral("エラー"));
-  QCOMPARE(seen_icon, QMessageBox::Critical);
+  QCOMPARE(seen_icon, MsgIcon::Error);
   QCOMPARE(seen_details, QStringLiteral("本器の再起動を待つ間に、別のプログラムがポートを使い始めま"
                                         "した: minicom (PID 4321)"));
   QCOMPARE(buttons, 2);  // OK, and the details button

@@ -15,6 +15,7 @@
 
 #include "core/Verup.h"
 #include "gui/com_port_factory.h"
+#include "gui/details_box.h"
 #include "gui/main_window.h"
 #include "gui/port_list.h"
 #include "gui/port_memory.h"
@@ -64,10 +65,13 @@ struct SeenBox {
 // Answers the next message box with OK, keeping its text and details.
 void AnswerNextBox(SeenBox& seen) {
   OnNextModal([&seen](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    if (box == nullptr) return;
-    seen = {box->text(), box->detailedText()};
-    box->button(QMessageBox::Ok)->click();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      seen = {box->text(), box->detailedText()};
+      box->button(QMessageBox::Ok)->click();
+    } else if (auto* details_box = qobject_cast<verup::gui::DetailsBox*>(modal)) {
+      seen = {details_box->text(), details_box->detailedText()};
+      Find<QPushButton>(*details_box, "Bt_ok")->click();
+    }
   });
 }
 

@@ -70,6 +70,7 @@ class ProgramTest : public QObject {
   void startupQuestionDeclined_data();
   void startupQuestionDeclined();
   void startupConfirmed();
+  void firstFocusIsJikkouWithAnImage();
   void firstArgumentShowsTheFileNamePart_data();
   void firstArgumentShowsTheFileNamePart();
   void endButtonEndsTheProgram();
@@ -129,6 +130,21 @@ void ProgramTest::startupConfirmed() {
            verup::gui::CentredPosition(screen, main.frameGeometry().size()));
   QVERIFY(!program.Main().TerminateRequested());
   QCOMPARE(port.open_count, 0);
+}
+
+// With an image named on the command line the next step is 実行: the focus is there, and Enter
+// starts the update.
+void ProgramTest::firstFocusIsJikkouWithAnImage() {
+  CountingPort port;
+  VerupProgram program(port);
+  QVERIFY(StartConfirmed(program, "/fw/KX0001.BIN"));
+  auto& main = program.Main();
+  QVERIFY(QTest::qWaitForWindowExposed(&main));
+  QCOMPARE(main.focusWidget(), Find<QWidget>(main, "Bt_jikkou"));
+  SeenBox missing;
+  AnswerNextBox(missing, QStringLiteral("OK"));
+  QTest::keyClick(main.focusWidget(), Qt::Key_Return);
+  QCOMPARE(missing.text, QStringLiteral("指定されたファイルが見つかりません。"));
 }
 
 void ProgramTest::firstArgumentShowsTheFileNamePart_data() {

@@ -9,7 +9,9 @@
 #include <filesystem>
 
 #include "core/Verup.h"
+#include "gui/details_box.h"
 #include "gui/main_window.h"
+#include "gui/message_box.h"
 #include "gui/status.h"
 #include "gui_test_support.h"
 #include "sim/adapter_model.h"
@@ -59,7 +61,7 @@ class RestoreFlowTest : public QObject {
     QString failure_text, outcome_text, status_caption;
     bool failure_box_named_the_copy = false;
     OnNextModal([&](QWidget* modal) {
-      auto* box = qobject_cast<QMessageBox*>(modal);
+      auto* box = qobject_cast<verup::gui::DetailsBox*>(modal);
       if (box == nullptr) return;
       failure_text = box->text();
       failure_box_named_the_copy = box->detailedText().contains(QStringLiteral("設定値の控え: "));
@@ -126,20 +128,20 @@ class RestoreFlowTest : public QObject {
     QString text, informative, details;
     bool has_save = false, has_restore = true, ok_is_default = false;
     OnNextModal([&](QWidget* modal) {
-      auto* box = qobject_cast<QMessageBox*>(modal);
+      auto* box = qobject_cast<verup::gui::DetailsBox*>(modal);
       if (box == nullptr) return;
       text = box->text();
       informative = box->informativeText();
       details = box->detailedText();
       has_save = Find<QPushButton>(*box, "Bt_save") != nullptr;
       has_restore = Find<QPushButton>(*box, "Bt_restore") != nullptr;
-      ok_is_default = box->defaultButton() == box->button(QMessageBox::Ok);
+      ok_is_default = box->DefaultButton() == Find<QPushButton>(*box, "Bt_ok");
       QTest::keyClick(box, Qt::Key_Return);
     });
     form.HandleEvent([&] { form.Bt_jikkouClick(); });
     QVERIFY(clock.RunUntil([&] { return !text.isEmpty(); }, verup::sim::Ms(900000)));
     QCOMPARE(text, QStringLiteral("バージョンアップに失敗しました。"));
-    QVERIFY(informative.startsWith(QStringLiteral("本機TAのプログラムは消去されたままです。")));
+    QVERIFY(informative.endsWith(verup::gui::MessageText(verup::text::kRunUpdateAgainFirst)));
     QVERIFY(details.startsWith(QStringLiteral("設定値の控え: ")));
     QVERIFY(has_save);
     QVERIFY(!has_restore);

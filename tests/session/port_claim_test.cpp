@@ -105,7 +105,10 @@ TEST_P(RefusedReopenTest, LogSaysWhyAndTheBoxNamesWhoTookThePort) {
 
   const ShownBox* box = rig.RunUntilBox(900000);
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->text, c.text);
+  // Without the settings box, who took the port is said with the message, not in its details.
+  const std::string note_in_text =
+      box->kept || std::string(c.note).empty() ? "" : std::string("\r\n\r\n") + c.note;
+  EXPECT_EQ(box->text, std::string(c.text) + note_in_text);
   EXPECT_EQ(box->caption, "エラー");
   EXPECT_NE(rig.main.log.find(std::string("# reopen refused: ") + c.why + "\n"), std::string::npos)
       << rig.main.log;
@@ -115,7 +118,8 @@ TEST_P(RefusedReopenTest, LogSaysWhyAndTheBoxNamesWhoTookThePort) {
     EXPECT_EQ(box->kept->note, c.note);
     EXPECT_EQ(box->details, "");
   } else {
-    EXPECT_EQ(box->details, c.note);
+    // The details are the line's: the port that gave no answer.
+    EXPECT_TRUE(box->details.starts_with("ポート: COM1\r\n")) << box->details;
   }
 }
 
@@ -125,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"taken_after_load", false, 13, kTakenWhy, kHolder, kNoRestart, true,
                     kTakenNote.c_str()},
-        // Before the erase no settings are offered: the note has a details box of its own.
+        // Before the erase no settings are offered: the note goes with the message.
         RefusalCase{"taken_in_loader_restart", true, 6, kTakenWhy, kHolder, kNoAnswer, false,
                     kTakenNote.c_str()},
         RefusalCase{"other_device_after_load", false, 13, kOtherDeviceWhy, "", kNoRestart, true,

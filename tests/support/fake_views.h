@@ -28,18 +28,21 @@ class FakeMainView : public TMainView {
   std::string FilenameText() const override { return filename; }
   void SetFilenameText(const std::string& text) override { filename = text; }
   std::string ComText() const override { return "COM" + std::to_string(com_index + 1); }
+  std::string PortDevice() const override { return port_device; }
   void SelectCom(int index) override { com_index = index; }
   int BpsIndex() const override { return bps_index; }
   void SelectBps(int index) override { bps_index = index; }
   void SetFormEnabled(bool on) override { enabled = on; }
   MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                        MsgButtons buttons) override {
+    busy_under_boxes.push_back(busy_now);
     boxes.push_back({text, caption, icon, buttons, now_ms_(), std::nullopt, {}, {}});
     if (while_box_open) while_box_open();  // e.g. let virtual time pass under the box
     return answer;
   }
   SettingsBoxAnswer MessageBoxWithSettings(const std::string& text, const std::string& caption,
                                            MsgIcon icon, const KeptSettings& kept) override {
+    busy_under_boxes.push_back(busy_now);
     boxes.push_back({text, caption, icon, MsgButtons::Ok, now_ms_(), kept, {}, {}});
     if (while_box_open) while_box_open();
     if (settings_box_answers.empty()) return SettingsBoxAnswer::kClose;
@@ -49,11 +52,13 @@ class FakeMainView : public TMainView {
   }
   void MessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon icon,
                              const std::string& details, const std::string& log_text) override {
+    busy_under_boxes.push_back(busy_now);
     boxes.push_back(
         {text, caption, icon, MsgButtons::Ok, now_ms_(), std::nullopt, details, log_text});
     if (while_box_open) while_box_open();
   }
   bool GoOnWithoutSettingsCopy(const std::string& text) override {
+    busy_under_boxes.push_back(busy_now);
     copy_questions.push_back(text);
     if (on_copy_question) on_copy_question();
     return go_on_without_copy;
@@ -61,6 +66,10 @@ class FakeMainView : public TMainView {
   void SettingsCopyKept(const std::string& path) override { kept_copies.push_back(path); }
   void SetKeepAwake(bool on) override {
     keep_awake.push_back({on, now_ms_(), last_written ? last_written() : std::string()});
+  }
+  void ShowBusy(const std::string& what) override {
+    if (what != busy_now) busy.push_back({what, now_ms_()});
+    busy_now = what;
   }
   std::optional<std::string> ChooseFile(const std::string& filter) override {
     last_filter = filter;
@@ -74,6 +83,7 @@ class FakeMainView : public TMainView {
 
   std::string filename;
   int com_index = 0;
+  std::string port_device;  // what PortDevice() says
   int bps_index = 1;
   bool enabled = true;
   MsgAnswer answer = MsgAnswer::Ok;
@@ -92,6 +102,15 @@ class FakeMainView : public TMainView {
   };
   std::vector<KeepAwakeChange> keep_awake;
   std::function<std::string()> last_written;
+  // What the session said it was busy with, each change and when; what it says now; and what it
+  // said while each box or question was up.
+  struct BusyChange {
+    std::string what;
+    int64_t at_ms;
+  };
+  std::vector<BusyChange> busy;
+  std::string busy_now;
+  std::vector<std::string> busy_under_boxes;
   std::optional<std::string> chosen_file;
   std::string last_filter;
   std::vector<ShownBox> boxes;

@@ -66,6 +66,40 @@ TEST(KeptSettingsDetailsTest, NoteComesFirstAfterTheCopy) {
             "バージョンアップ前の設定:\n  ATE1");
 }
 
+// What the failure box says under its message: the copy, the counts, the note and the offer, or
+// the update to run again where the adapter cannot take its settings.
+TEST(KeptSettingsSummaryTest, CopyCountsNoteAndWhatCanBeDone) {
+  struct Case {
+    KeptSettings kept;
+    const char* summary;
+  };
+  KeptSettings with_note{{}, {}, "ATE1\r\n", {}, "/s/c.txt"};
+  with_note.note = "ポートを他のプログラムが使用: minicom (PID 4321)";
+  KeptSettings in_loader{{}, {}, "ATE1\r\n", {}, "/s/c.txt"};
+  in_loader.restorable = false;
+  for (const Case& c : {
+           Case{KeptSettings{{"ATS0=2", "ATS2=43"}, {"AT&W"}, "ATE1\r\n", {}, "/s/c.txt"},
+                "設定値の控えはこのファイルに保存してあります:\r\n/s/c.txt\r\n"
+                "本機TAが受け付けなかった設定: 2 行\r\n"
+                "本機TAから応答がなかった設定: 1 行\r\n"
+                "「設定を書き戻す」で、この設定値を本機TAに書き戻すことができます。"},
+           Case{KeptSettings{{}, {}, "ATE1\r\n", {}, ""},
+                "設定値の控えはファイルにありません。「設定を保存...」で保存できます。\r\n"
+                "「設定を書き戻す」で、この設定値を本機TAに書き戻すことができます。"},
+           Case{with_note,
+                "設定値の控えはこのファイルに保存してあります:\r\n/s/c.txt\r\n"
+                "ポートを他のプログラムが使用: minicom (PID 4321)\r\n"
+                "「設定を書き戻す」で、この設定値を本機TAに書き戻すことができます。"},
+           Case{in_loader,
+                "設定値の控えはこのファイルに保存してあります:\r\n/s/c.txt\r\n"
+                "本機TAのプログラムは消去されたままです。設定値を書き戻す前に、\r\n"
+                "もう一度バージョンアップを実行して下さい "
+                "(ファームウェアファイルは選択したままです)。"},
+       }) {
+    EXPECT_EQ(KeptSettingsSummary(c.kept), c.summary);
+  }
+}
+
 class SaveSettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {

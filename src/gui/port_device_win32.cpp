@@ -1,0 +1,10 @@
+// On Windows a COM name is the device's own name.
+#include "gui/port_device.h"
+
+namespace verup::gui {
+
+std::string DeviceOfPort(const std::string&) {
+  return {};
+}
+
+}  // namespace verup::gui
