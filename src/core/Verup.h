@@ -69,6 +69,9 @@ inline constexpr const char* kNoSettingsCopy =
     "控えがないと、バージョンアップが途中で失敗したときに設定値が失われることがあります。\r\n"
     "\r\n"
     "控えを保存せずにバージョンアップを続けますか？";
+// The reason beside kNoSettingsCopy when there is no folder to keep copies in.
+inline constexpr const char* kNoCopiesFolder =
+    "設定値の控えを置くフォルダーが決まりません (HOME が設定されていません)。";
 inline constexpr const char* kRestoreDone = "設定値を本機TAに書き戻しました。";
 inline constexpr const char* kRestoreOnlyFailed =
     "設定値を本機TAに書き戻すことができませんでした。\r\n"
