@@ -102,10 +102,11 @@ inline constexpr const char* kComplete =
 
 // What a session does with the adapter: the whole update, or only one end of it.
 enum class SessionKind {
-  kUpdate,   // the firmware is replaced and the settings carried across
-  kBackup,   // identification and the settings capture; nothing on the adapter changes
-  kRestore,  // identification, then a settings file written back with the replay's rules
-  kCheck,    // identification, version and whether the image fits; nothing on the adapter changes
+  kUpdate,    // the firmware is replaced and the settings carried across
+  kBackup,    // identification and the settings capture; nothing on the adapter changes
+  kRestore,   // identification, then a settings file written back with the replay's rules
+  kCheck,     // identification, version and whether the image fits; nothing on the adapter changes
+  kIdentify,  // identification and version only; nothing on the adapter changes
 };
 
 class TMain_Form {
@@ -145,6 +146,9 @@ class TMain_Form {
   // and its version read, and the session ends once it is known whether the image fits
   // (Check_fits_flag) or not (the box 実行 shows); nothing on the adapter changes.
   void StartCheck();
+  // An identification: the adapter on the chosen port names its model (Ta_id) and version
+  // (Ta_ver), then the session ends; both stay empty when it did not. No image is read.
+  void StartIdentify();
 
   // Session controller.
   void Timer2Timer();
