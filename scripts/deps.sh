@@ -3,8 +3,9 @@
 # only those missing. Usage: scripts/deps.sh build|run|test|fuzz|package|windows|windows-qt|windows-gui
 set -euo pipefail
 
+# gettext: xgettext and msgfmt make the terminal program's catalogs of its texts.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
-          fonts-ipafont-gothic qt6-translations-l10n)
+          fonts-ipafont-gothic qt6-translations-l10n gettext)
 case "${1:-build}" in
   build) ;;
   run) ;;
@@ -15,10 +16,11 @@ case "${1:-build}" in
   package) packages+=(dpkg-dev file debootstrap) ;;
   # The Windows build: MinGW-w64 with the posix thread model, Wine to run the tests, and for Qt
   # for Windows the host Qt of the same version (moc, rcc, uic) and apt-get source.
-  windows) packages=(g++ cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine wine64) ;;
+  windows) packages=(g++ cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine wine64
+                     gettext) ;;
   windows-qt) packages=(cmake ninja-build g++-mingw-w64-x86-64-posix dpkg-dev xz-utils perl
                         qt6-base-dev qt6-base-dev-tools) ;;
-  windows-gui) packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 zip nsis
+  windows-gui) packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 zip nsis gettext
                          qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
                          fonts-ipafont-gothic xvfb xauth xdotool netpbm unzip) ;;
   *) echo "usage: $0 build|run|test|fuzz|package|windows|windows-qt|windows-gui" >&2; exit 2 ;;

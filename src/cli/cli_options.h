@@ -18,7 +18,11 @@ struct CliOptions {
   std::string backup_settings;
   std::string image;   // empty with --restore-settings and --backup-settings
   bool check = false;  // identification and compatibility only
-  std::string json;    // where the outcome is written as JSON; empty: nowhere
+  // With --yes (and what --check says of it): the image may bring the adapter's own version again,
+  // or an older one.
+  bool allow_reinstall = false;
+  bool allow_older = false;
+  std::string json;  // where the outcome is written as JSON; empty: nowhere
   bool help = false;
   bool version = false;
   bool list_ports = false;  // list the serial ports and stop

@@ -11,6 +11,7 @@
 #include "cli/console.h"
 #include "cli/dialogue_log.h"
 #include "cli/event_loop.h"
+#include "cli/file_problem_text.h"
 #include "cli/logged_com_port.h"
 #include "cli/loop_timer.h"
 #include "cli/main_view.h"
@@ -21,11 +22,13 @@
 #include "cli/standard_streams.h"
 #include "cli/status_view.h"
 #include "cli/stop_signals.h"
+#include "cli/translation.h"
 #include "cli/ver_check_view.h"
 #include "core/Verup.h"
 #include "core/ansi.h"
 #include "core/image.h"
 #include "core/kept_settings.h"
+#include "core/settings_file_refusal.h"
 #include "instance/instance_lock.h"
 #include "serial/port_discovery.h"
 #include "serial/system_com_port.h"
@@ -35,10 +38,10 @@ namespace {
 
 constexpr const char* kProgram = "verup-cli: ";
 constexpr const char* kNeedsTerminal =
-    "標準入力が端末ではないため、確認の質問に答えられません。\n"
-    "スクリプトから実行する場合は --yes を付けて下さい。\n";
+    N_("Standard input is not a terminal: the questions cannot be answered.\n"
+       "Run with --yes from a script.\n");
 constexpr const char* kAnotherRuns =
-    "別のバージョンアップ (verup または verup-cli) が実行中です。終了してから実行して下さい。\n";
+    N_("Another update (verup or verup-cli) is running. Run this one when it has ended.\n");
 
 int Code(ExitCode code) {
   return static_cast<int>(code);
@@ -61,7 +64,9 @@ class Session {
                    MainViewSettings{options.port, options.speed == 38400 ? 0 : 1, options.yes,
                                     options.save_settings, options.image}),
         status_view_(console, terminal ? &prompter_ : nullptr),
-        ver_check_view_(console, terminal ? &prompter_ : nullptr, options.yes),
+        ver_check_view_(console, terminal ? &prompter_ : nullptr, options.yes,
+                        VersionsAllowed{options.allow_reinstall, options.allow_older}),
+        allowed_{options.allow_reinstall, options.allow_older},
         form_(logged_port_, timer2_, tm_timeout_, main_view_, status_view_, ver_check_view_) {
     status_view_.SetOnTerminate([this] { form_.HandleEvent([this] { form_.CancelUpdate(); }); });
     status_view_.SetBodyCount([this]() -> std::optional<BodyCount> {
@@ -87,7 +92,8 @@ class Session {
     form_.HandleEvent([&] { form_.FormCreate(image); });
     if (main_view_.TerminateRequested()) return ExitCode::kCancelled;
     form_.HandleEvent([this] { form_.Bt_jikkouClick(); });
-    return RunSession();
+    const ExitCode code = RunSession();
+    return ver_check_view_.RefusedNotNewer() ? ExitCode::kNotNewer : code;
   }
 
   // Whether `image` fits the adapter: identification and version only, then the session ends.
@@ -98,8 +104,12 @@ class Session {
     form_.HandleEvent([this] { form_.StartCheck(); });
     const ExitCode code = RunSession();
     if (form_.Check_fits_flag) {
-      console_.Out(std::string(text::kImageFits) + "\n");
-      return ExitCode::kCompleted;
+      const std::string adapter_version = AnsiToUtf8(form_.Ta_ver);
+      const std::string image_version = AnsiToUtf8(form_.Bpg_ver);
+      const bool written = YesWrites(ImageVersionOrder(adapter_version, image_version), allowed_);
+      console_.Out(std::string(Tr(text::kImageFits)) + "\n" +
+                   VersionOrderLines(adapter_version, image_version, !written));
+      return written ? ExitCode::kCompleted : ExitCode::kNotNewer;
     }
     return code == ExitCode::kCompleted ? ExitCode::kWrongModel : code;
   }
@@ -116,8 +126,12 @@ class Session {
     summary.model = AnsiToUtf8(form_.Ta_id);
     summary.adapter_version = AnsiToUtf8(form_.Ta_ver);
     if (form_.Session_kind == SessionKind::kUpdate || form_.Session_kind == SessionKind::kCheck) {
+      summary.image_model = AnsiToUtf8(form_.Bpg_id);
       summary.image_version = AnsiToUtf8(form_.Bpg_ver);
     }
+    summary.version_after = AnsiToUtf8(form_.Ta_ver_after);
+    summary.adapter_changed = form_.Erase_begun_flag;
+    summary.program_written = form_.Load_done_flag;
     if (form_.Session_kind == SessionKind::kUpdate && form_.Erase_begun_flag) {
       summary.bytes_sent = form_.Bpg_size - form_.Send_cnt;
       summary.bytes_total = form_.Bpg_size;
@@ -126,8 +140,7 @@ class Session {
     const bool written_back = code == ExitCode::kCompleted;
     if (form_.Session_kind == SessionKind::kBackup) {
       summary.settings = written_back ? SettingsFate::kSaved : SettingsFate::kUntouched;
-    } else if (form_.Session_kind == SessionKind::kRestore ||
-               (form_.Erase_begun_flag && form_.Val_recvcnt > 0)) {
+    } else if (RestoreBegun() || (form_.Erase_begun_flag && form_.Val_recvcnt > 0)) {
       summary.settings = written_back ? SettingsFate::kRestored : SettingsFate::kNotRestored;
     }
     for (const std::string& line : form_.Replay_refused)
@@ -145,11 +158,12 @@ class Session {
     if (!form_.Backup_done_flag) return code;
     try {
       SaveSettingsFile(path, SettingsFileText(form_.Val_listing, form_.Val_header));
-    } catch (const std::exception& e) {
-      console_.Err(std::string(text::kSettingsNotSaved) + path + " (" + e.what() + ")\n");
+    } catch (const EInOutError& e) {
+      const std::string reason = e.Error() != 0 ? ReasonText(e.Error()) : std::string(e.what());
+      console_.Err(Fill(Tr(text::kSettingsNotSaved), {path, reason}) + "\n");
       return ExitCode::kFileProblem;
     }
-    console_.Err(text::kSettingsSaved + path + "\n");
+    console_.Err(Fill(Tr(text::kSettingsSaved), {path}) + "\n");
     return ExitCode::kCompleted;
   }
 
@@ -173,6 +187,12 @@ class Session {
       return ExitCode::kFileProblem;
     }
     return std::nullopt;
+  }
+
+  // A restore has sent its first line: from here the adapter's settings may have changed. A file
+  // refused before (another model's) changed nothing. The run's one restore starts from line 0.
+  bool RestoreBegun() const {
+    return form_.Session_kind == SessionKind::kRestore && form_.Val_sendcnt > 0;
   }
 
   ExitCode RunSession() {
@@ -240,12 +260,14 @@ class Session {
   MainView main_view_;
   StatusView status_view_;
   VerCheckView ver_check_view_;
+  const VersionsAllowed allowed_;
   TMain_Form form_;
 };
 
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args) {
+  SetUpTranslation();
   const StandardStreams streams;
   Console console(StandardStreams::kOutput, StandardStreams::kError, streams.OutputRedraw(),
                   streams.QuestionStream());
@@ -253,7 +275,7 @@ int RunCli(const std::vector<std::string>& args) {
   try {
     options = ParseCliOptions(args);
   } catch (const std::invalid_argument& e) {
-    console.Err(std::string(kProgram) + e.what() + " (see verup-cli --help)\n");
+    console.Err(std::string(kProgram) + Fill(Tr("%s (see verup-cli --help)"), {e.what()}) + "\n");
     return Code(ExitCode::kUsage);
   }
   if (options.help) {
@@ -267,7 +289,7 @@ int RunCli(const std::vector<std::string>& args) {
   if (options.list_ports) {
     const std::vector<serial::SerialPortInfo> ports =
         serial::DiscoverSerialPorts(serial::SystemDiscoveryRoots());
-    if (ports.empty()) console.Err(std::string(kProgram) + text::kNoPortsFound + "\n");
+    if (ports.empty()) console.Err(std::string(kProgram) + Tr(text::kNoPortsFound) + "\n");
     console.Out(PortListing(ports));
     return Code(ExitCode::kCompleted);
   }
@@ -276,20 +298,20 @@ int RunCli(const std::vector<std::string>& args) {
       options.restore_settings.empty() && options.backup_settings.empty() && !options.check;
   // A backup and a restore ask nothing.
   if (update && !terminal && !options.yes) {
-    console.Err(std::string(kProgram) + kNeedsTerminal);
+    console.Err(std::string(kProgram) + Tr(kNeedsTerminal));
     return Code(ExitCode::kUsage);
   }
   // As the window program: when the lock cannot be taken for another reason, go on without it.
   const instance::InstanceLock lock;
   if (lock.AnotherInstanceRuns()) {
-    console.Err(std::string(kProgram) + kAnotherRuns);
+    console.Err(std::string(kProgram) + Tr(kAnotherRuns));
     return Code(ExitCode::kAnotherRuns);
   }
   std::unique_ptr<DialogueLog> log;
   try {
     if (!options.log.empty()) log = DialogueLog::Create(options.log);
-  } catch (const std::runtime_error& e) {
-    console.Err(std::string(kProgram) + e.what() + "\n");
+  } catch (const EInOutError& e) {
+    console.Err(std::string(kProgram) + CannotWriteText(options.log, e) + "\n");
     return Code(ExitCode::kUsage);
   }
   // The files the run will write are checked before anything is sent to the adapter, so that a
@@ -300,7 +322,7 @@ int RunCli(const std::vector<std::string>& args) {
       if (!path->empty()) CheckSettingsFileWritable(*path);
     } catch (const EInOutError& e) {
       if (log) log->Note(std::string("cannot write ") + e.what());
-      console.Err(std::string(kProgram) + e.what() + "\n");
+      console.Err(std::string(kProgram) + CannotWriteText(*path, e) + "\n");
       return Code(ExitCode::kUsage);
     }
   }
@@ -308,8 +330,9 @@ int RunCli(const std::vector<std::string>& args) {
   if (!options.restore_settings.empty()) {
     try {
       restore = ReadSettingsFile(options.restore_settings);
-    } catch (const EInOutError& e) {
-      console.Err(std::string(kProgram) + e.what() + "\n");
+    } catch (const ESettingsFileRefused& e) {
+      console.Err(std::string(kProgram) + SettingsFileRefusalText(options.restore_settings, e) +
+                  "\n");
       return Code(ExitCode::kFileProblem);
     }
   }
@@ -341,7 +364,7 @@ int RunCli(const std::vector<std::string>& args) {
       try {
         SaveSettingsFile(options.json, SummaryJson(summary));
       } catch (const EInOutError& e) {
-        console.Err(std::string(kProgram) + e.what() + "\n");
+        console.Err(std::string(kProgram) + CannotWriteText(options.json, e) + "\n");
       }
     }
     return Code(code);

@@ -3,10 +3,10 @@
 #include <exception>
 
 #include "cli/cli_texts.h"
+#include "cli/file_problem_text.h"
 #include "cli/shell_quote.h"
 #include "core/Verup.h"
 #include "core/kept_settings.h"
-#include "core/system_reason.h"
 
 namespace verup::cli {
 
@@ -35,7 +35,7 @@ MsgAnswer MainView::MessageBox(const std::string& text, const std::string& capti
     return MsgAnswer::Ok;
   }
   if (settings_.yes) {
-    console_.Err(std::string(text::kAnsweredYes) + "\n");
+    console_.Err(std::string(Tr(text::kAnsweredYes)) + "\n");
     return MsgAnswer::Ok;
   }
   const bool yes = prompter_ != nullptr && prompter_->AskYesNo("");
@@ -60,12 +60,14 @@ SettingsBoxAnswer MainView::MessageBoxWithSettings(const std::string& text,
     // The adapter's program is erased: only the update run again can take the settings back.
     console_.Err(PlainLines(verup::text::kRunUpdateAgainFirst) + "\n");
     if (!settings_.image.empty()) {
-      console_.Err(std::string(text::kUpdateAgainHint) + "verup-cli " + port +
-                   ShellQuoted(settings_.image) + "\n");
+      console_.Err(
+          Fill(Tr(text::kUpdateAgainHint), {"verup-cli " + port + ShellQuoted(settings_.image)}) +
+          "\n");
     }
   } else if (!kept.copy_path.empty()) {
-    console_.Err(std::string(text::kRestoreHint) + "verup-cli " + port + "--restore-settings " +
-                 ShellQuoted(kept.copy_path) + "\n");
+    console_.Err(Fill(Tr(text::kRestoreHint),
+                      {"verup-cli " + port + "--restore-settings " + ShellQuoted(kept.copy_path)}) +
+                 "\n");
   }
   OfferSave(kept);
   // Writing back again is a run of its own here: --restore-settings with the kept copy.
@@ -75,14 +77,14 @@ SettingsBoxAnswer MainView::MessageBoxWithSettings(const std::string& text,
 bool MainView::GoOnWithoutSettingsCopy(const std::string& text) {
   ShowBox(text, verup::text::kCaptionStartup, !settings_.yes);
   if (settings_.yes) {
-    console_.Err(std::string(text::kNoCopyNotAnswered) + "\n");
+    console_.Err(std::string(Tr(text::kNoCopyNotAnswered)) + "\n");
     return false;
   }
   return prompter_ != nullptr && prompter_->AskYesNo("");
 }
 
 void MainView::SettingsCopyKept(const std::string& path) {
-  console_.Err(text::kSettingsCopyKept + path + "\n");
+  console_.Err(Fill(Tr(text::kSettingsCopyKept), {path}) + "\n");
 }
 
 void MainView::OfferSave(const KeptSettings& kept) {
@@ -94,13 +96,13 @@ void MainView::OfferSave(const KeptSettings& kept) {
     // A run with --save-settings captures the settings anew: of no use when a copy was kept, nor
     // with the adapter's program erased.
     if (kept.copy_path.empty() && kept.restorable) {
-      console_.Err(std::string(text::kSettingsSaveHint) + "\n");
+      console_.Err(std::string(Tr(text::kSettingsSaveHint)) + "\n");
     }
     return;
   }
   // Asked again after a failed save, until saved or declined with an empty answer.
   for (;;) {
-    const std::optional<std::string> path = prompter_->AskLine(text::kSettingsSaveQuestion);
+    const std::optional<std::string> path = prompter_->AskLine(Tr(text::kSettingsSaveQuestion));
     if (!path || path->empty() || Save(*path, kept)) return;
   }
 }
@@ -109,15 +111,15 @@ bool MainView::Save(const std::string& path, const KeptSettings& kept) {
   try {
     SaveSettingsFile(path, SettingsFileText(kept.listing, kept.header));
   } catch (const EInOutError& e) {
-    // The reason in the words of the interface; the system's own only when it has none.
-    console_.Err(text::kSettingsNotSaved + path + " (" +
-                 (e.Error() != 0 ? ReasonForUser(e.Error()) : std::string(e.what())) + ")\n");
+    // The reason in the user's words; the system's own only when it has none.
+    const std::string reason = e.Error() != 0 ? ReasonText(e.Error()) : std::string(e.what());
+    console_.Err(Fill(Tr(text::kSettingsNotSaved), {path, reason}) + "\n");
     return false;
   } catch (const std::exception& e) {
-    console_.Err(text::kSettingsNotSaved + path + " (" + e.what() + ")\n");
+    console_.Err(Fill(Tr(text::kSettingsNotSaved), {path, e.what()}) + "\n");
     return false;
   }
-  console_.Err(text::kSettingsSaved + path + "\n");
+  console_.Err(Fill(Tr(text::kSettingsSaved), {path}) + "\n");
   return true;
 }
 

@@ -1,6 +1,10 @@
 #include "cli/run_summary.h"
 
 #include <cstdio>
+#include <optional>
+
+#include "cli/translation.h"
+#include "cli/version_order.h"
 
 namespace verup::cli {
 namespace {
@@ -8,14 +12,14 @@ namespace {
 struct FateWords {
   SettingsFate fate;
   const char* name;  // in the JSON
-  const char* text;  // in the closing line
+  const char* text;  // in the closing line (translated there)
 };
 
 constexpr FateWords kFates[] = {
-    {SettingsFate::kUntouched, "untouched", "設定値: 変更なし"},
-    {SettingsFate::kRestored, "restored", "設定値: 書き戻し済み"},
-    {SettingsFate::kNotRestored, "not_restored", "設定値: 書き戻せず"},
-    {SettingsFate::kSaved, "saved", "設定値: 保存済み"},
+    {SettingsFate::kUntouched, "untouched", N_("settings: unchanged")},
+    {SettingsFate::kRestored, "restored", N_("settings: written back")},
+    {SettingsFate::kNotRestored, "not_restored", N_("settings: not written back")},
+    {SettingsFate::kSaved, "saved", N_("settings: saved")},
 };
 
 const FateWords& WordsOf(SettingsFate fate) {
@@ -36,6 +40,52 @@ std::string Seconds(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", seconds);
   return text;
+}
+
+// What the run came to, in a word or two, first in the closing line: a check only looked, a
+// refusal and a cancel changed nothing (a cancel after the erase aside, as its code says).
+std::string Verdict(const RunSummary& s) {
+  if (s.mode == "check" || s.mode == "identify") return Tr("check only");
+  switch (s.exit_code) {
+    case 0:
+      return Tr("completed");
+    case 10:
+      return Tr("partly failed");
+    case 19:
+    case 21:
+      return Tr("cancelled");
+    case 13:
+    case 18:
+    case 20:
+    case 22:
+      return Tr("nothing changed");
+    default:
+      return s.adapter_changed ? Tr("failed") : Tr("failed, nothing changed");
+  }
+}
+
+// The model and its versions: from the adapter's to the image's once the new program went in,
+// else the adapter's beside the file's and how they stand.
+std::string Versions(const RunSummary& s) {
+  if (s.model.empty() || s.adapter_version.empty()) return s.model;
+  const std::string adapter = s.model + " " + s.adapter_version;
+  if (s.image_version.empty()) return adapter;
+  if (s.program_written) {
+    std::string versions = adapter + " → " + s.image_version;
+    if (!s.version_after.empty() && s.version_after != s.image_version) {
+      versions += " " + Fill(Tr("(the adapter reports %s)"), {s.version_after});
+    }
+    return versions;
+  }
+  const bool other_model = !s.image_model.empty() && s.image_model != s.model;
+  const std::string image = (other_model ? s.image_model + " " : "") + s.image_version;
+  const std::optional<VersionOrder> order =
+      other_model ? std::nullopt : ImageVersionOrder(s.adapter_version, s.image_version);
+  if (!order) return Fill(Tr("%s, file %s"), {adapter, image});
+  const char* word = *order == VersionOrder::kNewer  ? N_("newer")
+                     : *order == VersionOrder::kSame ? N_("same")
+                                                     : N_("older");
+  return Fill(Tr("%s, file %s (%s)"), {adapter, image, Tr(word)});
 }
 
 std::string FileName(const std::string& path) {
@@ -64,20 +114,20 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string SummaryLine(const RunSummary& s) {
-  std::string line = "結果: " + FileName(s.file);
-  if (!s.model.empty()) line += "  " + s.model;
-  if (!s.adapter_version.empty()) {
-    line += " " + s.adapter_version;
-    if (!s.image_version.empty()) line += " → " + s.image_version;
+  std::string line = Fill(Tr("Result: %s"), {Verdict(s)}) + "  " + FileName(s.file);
+  if (const std::string versions = Versions(s); !versions.empty()) line += "  " + versions;
+  if (s.bytes_sent && s.adapter_changed) {
+    line += "  " + Fill(Tr("%s / %s bytes"),
+                        {std::to_string(*s.bytes_sent), std::to_string(s.bytes_total)});
   }
-  if (s.bytes_sent) {
-    line +=
-        "  " + std::to_string(*s.bytes_sent) + " / " + std::to_string(s.bytes_total) + " バイト";
+  line += "  " + Fill(Tr("%s s"), {Seconds(s.seconds)}) + "  " + Tr(WordsOf(s.settings).text);
+  if (!s.refused.empty()) {
+    line += " " + Fill(Tr("(lines refused: %s)"), {std::to_string(s.refused.size())});
   }
-  line += "  " + Seconds(s.seconds) + " 秒  " + WordsOf(s.settings).text;
-  if (!s.refused.empty()) line += " (受け付けられず " + std::to_string(s.refused.size()) + " 行)";
-  if (!s.unanswered.empty()) line += " (応答なし " + std::to_string(s.unanswered.size()) + " 行)";
-  return line + "  終了コード " + std::to_string(s.exit_code) + "\n";
+  if (!s.unanswered.empty()) {
+    line += " " + Fill(Tr("(lines unanswered: %s)"), {std::to_string(s.unanswered.size())});
+  }
+  return line + "  " + Fill(Tr("exit code %s"), {std::to_string(s.exit_code)}) + "\n";
 }
 
 std::string SummaryJson(const RunSummary& s) {

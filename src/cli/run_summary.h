@@ -26,7 +26,12 @@ struct RunSummary {
   // From the adapter and the image (UTF-8); empty when not known.
   std::string model;
   std::string adapter_version;
+  std::string image_model;
   std::string image_version;
+  // The adapter's version after the update's restart, as it reported it; empty until then.
+  std::string version_after;
+  bool adapter_changed = false;       // the erase was requested
+  bool program_written = false;       // the loader confirmed the new program (LOADCOMP)
   std::optional<int64_t> bytes_sent;  // of the image body, during an update that sent any
   int64_t bytes_total = 0;
   double seconds = 0;

@@ -55,9 +55,11 @@ class CliTerminal : public ::testing::Test {
   // Starts verup-cli with `args` and the image in a terminal `columns` wide; its exit code lands
   // in a file.
   bool StartCli(const std::string& args, int columns = 160, const std::string& after = "") {
-    return terminal_.Start("XDG_RUNTIME_DIR=" + dir_.RuntimeDir() + " XDG_STATE_HOME=" +
-                               dir_.StateDir() + " " + VERUP_CLI_TOOL + " " + args + " " + image_ +
-                               " " + after + "; echo $? > " + exit_file_ + "; sleep 600",
+    // A Japanese user's terminal, whatever the locales the machine has.
+    return terminal_.Start("XDG_RUNTIME_DIR=" + dir_.RuntimeDir() +
+                               " XDG_STATE_HOME=" + dir_.StateDir() +
+                               " LC_ALL=C.UTF-8 LANGUAGE=ja " + VERUP_CLI_TOOL + " " + args + " " +
+                               image_ + " " + after + "; echo $? > " + exit_file_ + "; sleep 600",
                            columns);
   }
   // The exit code once the program ended, -1 when it did not within the limit.
@@ -92,7 +94,8 @@ TEST_F(CliTerminal, PersonAnswersWatchesTheBarAndCannotCancelAfterLoadcomp) {
   terminal_.Keys({"y", "Enter"});
   ASSERT_TRUE(
       terminal_.WaitForText("現在のバージョン 1.00 → 新しいバージョン 2.01\n"
-                            "プログラムを転送しますか？\n[y/n]",
+                            "ファイルのバージョン 2.01 は、本機TAのバージョン 1.00 より新しい"
+                            "バージョンです。\nプログラムを転送しますか？\n[y/n]",
                             kStepLimitMs))
       << terminal_.Screen();
   terminal_.Keys({"y", "Enter"});

@@ -2,13 +2,17 @@
 // port on the simulator's pseudo-terminal, the simulated adapter answering in real time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "child_run.h"
+#include "cli/display_width.h"
 #include "cli/outcome.h"
 #include "cli/run_summary.h"
 #include "cli_test_rig.h"
@@ -45,14 +49,16 @@ class CliUpdate : public ::testing::Test {
  protected:
   // The machine the program sees has the ports of `tree`; by default none, so that an adapter
   // of the machine that runs the tests is never taken.
-  ChildResult RunCli(std::vector<std::string> args, const FakeSerialTree* tree = nullptr) {
-    return testing::RunChild(
-        VERUP_CLI_TOOL, std::move(args),
-        {{"XDG_RUNTIME_DIR", dir_.RuntimeDir()},
-         {"XDG_STATE_HOME", state_home_},
-         {"VERUP_SYS_ROOT", tree ? tree->Sys() : dir_.Path("no-sys").string()},
-         {"VERUP_DEV_ROOT", tree ? tree->Dev() : dir_.Path("no-dev").string()}},
-        kRunLimitMs);
+  // A Japanese user's run, whatever locales the machine has; `language` overrides that.
+  ChildResult RunCli(std::vector<std::string> args, const FakeSerialTree* tree = nullptr,
+                     const std::map<std::string, std::string>& language = {{"LC_ALL", "C.UTF-8"},
+                                                                           {"LANGUAGE", "ja"}}) {
+    std::map<std::string, std::string> env = language;
+    env.insert({{"XDG_RUNTIME_DIR", dir_.RuntimeDir()},
+                {"XDG_STATE_HOME", state_home_},
+                {"VERUP_SYS_ROOT", tree ? tree->Sys() : dir_.Path("no-sys").string()},
+                {"VERUP_DEV_ROOT", tree ? tree->Dev() : dir_.Path("no-dev").string()}});
+    return testing::RunChild(VERUP_CLI_TOOL, std::move(args), env, kRunLimitMs);
   }
   std::string Image(const std::string& model = "KX550") {
     sim::ImageSpec spec;
@@ -196,10 +202,11 @@ TEST_F(CliUpdate, RefusedSettingsLineIsReportedAndTheListingSaved) {
   EXPECT_NE(run.err.find(details.substr(0, details.find('\n', details.find(refused)))),
             std::string::npos)
       << run.err;
-  // The saved file is a settings file like the kept copy, which the run names.
+  // The saved file is a settings file with the kept copy's settings, which the run names.
   ASSERT_EQ(dir_.KeptCopies().size(), 1u);
   const std::string copy = ReadWhole(dir_.KeptCopies()[0]);
-  EXPECT_EQ(ReadWhole(saved), copy);
+  EXPECT_EQ(ParseSettingsFile(ReadWhole(saved)).commands, ParseSettingsFile(copy).commands);
+  EXPECT_EQ(ParseSettingsFile(ReadWhole(saved)).model, "KX550");
   EXPECT_EQ(ParseSettingsFile(copy).commands, ListingCommands(sim::BuiltInListing()));
   EXPECT_NE(run.err.find(dir_.KeptCopies()[0].string()), std::string::npos) << run.err;
   sim.Finish(SIGTERM);
@@ -318,6 +325,62 @@ TEST_F(CliUpdate, CheckSaysWhetherTheImageFitsAndChangesNothing) {
   }
 }
 
+// The image's version beside the adapter's: --check says whether it is newer, the same or older,
+// and exits 0 only for what --yes would write; --yes writes the same or an older version only
+// when allowed, and otherwise stops before asking for the settings, with its own code.
+TEST_F(CliUpdate, SameOrOlderVersionIsWrittenOnlyWhenAllowed) {
+  struct Case {
+    const char* adapter_version;
+    std::vector<std::string> args;
+    ExitCode code;
+    const char* says;
+    const char* closing;
+  };
+  const Case cases[] = {
+      {"2.01",
+       {"--check"},
+       ExitCode::kNotNewer,
+       "本機TAのバージョンと同じです。",
+       "結果: 確認のみ  KX550V201.BIN  KX550 2.01、ファイル 2.01 (同じ)"},
+      {"2.01",
+       {"--check", "--allow-reinstall"},
+       ExitCode::kCompleted,
+       "同じです。",
+       "結果: 確認のみ  KX550V201.BIN  KX550 2.01、ファイル 2.01 (同じ)"},
+      {"1.00",
+       {"--check", "--allow-reinstall"},
+       ExitCode::kCompleted,
+       "より新しいバージョンです。",
+       "結果: 確認のみ  KX550V201.BIN  KX550 1.00、ファイル 2.01 (新しい)"},
+      {"2.02",
+       {"--yes"},
+       ExitCode::kNotNewer,
+       "--allow-older を付けたときだけ",
+       "結果: 変更なし  KX550V201.BIN  KX550 2.02、ファイル 2.01 (古い)"},
+      {"2.02",
+       {"--check", "--allow-reinstall"},
+       ExitCode::kNotNewer,
+       "より古いバージョンです。",
+       "結果: 確認のみ"},
+  };
+  for (const Case& c : cases) {
+    const auto report = dir_.Path("report.txt");
+    ToolProcess sim(VERUP_SIM_TOOL, {"--version", c.adapter_version, "--report", report.string()});
+    const std::string port = sim.FirstLine();
+    ASSERT_FALSE(port.empty());
+    std::vector<std::string> args{"--port", port};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(Image());
+    const ChildResult run = RunCli(args);
+    EXPECT_EQ(run.exit_code, static_cast<int>(c.code)) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.closing), std::string::npos) << run.out;
+    const std::string summary = SummaryAfter(sim, report);
+    EXPECT_NE(summary.find("firmware: old"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("AT&Vset"), std::string::npos) << "no settings asked for";
+  }
+}
+
 // --yes does not answer whether to go on without a copy: the run stops before the erase.
 TEST_F(CliUpdate, NoCopyStopsBeforeTheEraseWithItsOwnCode) {
   const auto report = dir_.Path("report.txt");
@@ -345,10 +408,10 @@ TEST_F(CliUpdate, HangupBeforeTheEraseCancels) {
   const auto exit_file = dir_.Path("exit");
   // Run by a shell that reports the exit code, so that the test can signal the program itself.
   ToolProcess shell(
-      "/bin/sh",
-      {"-c", "XDG_RUNTIME_DIR=" + dir_.RuntimeDir() + " XDG_STATE_HOME=" + state_home_ + " " +
-                 VERUP_CLI_TOOL + " --yes --log " + log.string() + " --port " + port + " " +
-                 Image() + " >/dev/null & echo $!; wait $!; echo $? > " + exit_file.string()});
+      "/bin/sh", {"-c", "XDG_RUNTIME_DIR=" + dir_.RuntimeDir() + " XDG_STATE_HOME=" + state_home_ +
+                            " LC_ALL=C.UTF-8 LANGUAGE=ja " + VERUP_CLI_TOOL + " --yes --log " +
+                            log.string() + " --port " + port + " " + Image() +
+                            " >/dev/null & echo $!; wait $!; echo $? > " + exit_file.string()});
   const std::string pid = shell.FirstLine();
   ASSERT_FALSE(pid.empty());
   for (int i = 0; i < 500 && ReadWhole(log).find("AT&Vset") == std::string::npos; ++i)
@@ -397,13 +460,54 @@ TEST_F(CliUpdate, RefusesWhatItCannotUse) {
       {{"--restore-settings", dir_.Path("no-such.txt").string()},
        ExitCode::kFileProblem,
        "no-such.txt"},
-      {{"--restore-settings", image}, ExitCode::kFileProblem, "not a settings file"},
-      {{"--restore-settings", image, image}, ExitCode::kUsage, "takes no image"},
+      {{"--restore-settings", image}, ExitCode::kFileProblem, "は設定ファイルではありません"},
+      {{"--restore-settings", image, image},
+       ExitCode::kUsage,
+       "にはファームウェアファイルを指定しません"},
   };
   for (const Case& c : cases) {
     const ChildResult run = RunCli(c.args);
     EXPECT_EQ(run.exit_code, static_cast<int>(c.code)) << c.args[c.args.size() - 1];
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+}
+
+// One language at a time: a Japanese user gets Japanese help and messages, anyone else English;
+// either way the help fits a terminal of 80 columns.
+TEST_F(CliUpdate, HelpAndMessagesInOneLanguageWithinEightyColumns) {
+  const std::map<std::string, std::string> japanese = {{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "ja"}};
+  // LANGUAGE is not looked at in the C locale: a list that names Japanese changes nothing there.
+  const std::map<std::string, std::string> english = {{"LC_ALL", "C"}, {"LANGUAGE", "ja"}};
+  struct Case {
+    const std::map<std::string, std::string>* language;
+    const char* usage;
+    const char* refusal;
+  };
+  for (const Case& c :
+       {Case{&japanese, "使い方: verup-cli", "--speed: \"9600\" ではなく 38400 か 115200"},
+        Case{&english, "Usage: verup-cli", "--speed: 38400 or 115200, not \"9600\""}}) {
+    const ChildResult help = RunCli({"--help"}, nullptr, *c.language);
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind(c.usage, 0), 0u) << help.out;
+    std::istringstream lines(help.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      // The last column stays free: a line that fills it wraps on some terminals.
+      EXPECT_LE(DisplayWidth(line), 79) << line;
+      if (c.language == &english) {
+        EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char b) { return b > 0; })) << line;
+      }
+    }
+    EXPECT_GT(count, 40);
+    const ChildResult refused = RunCli({"--speed", "9600", "x.bin"}, nullptr, *c.language);
+    EXPECT_EQ(refused.exit_code, static_cast<int>(ExitCode::kUsage));
+    EXPECT_NE(refused.err.find(c.refusal), std::string::npos) << refused.err;
+  }
+  // Every sentence of the English help has its Japanese: no English text is left in it.
+  const ChildResult help = RunCli({"--help"}, nullptr, japanese);
+  for (const char* english_text : {"Updates the firmware", "Options:", "Exit codes:",
+                                   "the only USB serial port", "no answer from the adapter"}) {
+    EXPECT_EQ(help.out.find(english_text), std::string::npos) << english_text;
   }
 }
 
@@ -459,6 +563,8 @@ TEST_F(CliUpdate, NamedPortIsToldWithItsDevice) {
   // COM1 on a machine without an adapter: the device it stands for is told, then refused.
   const ChildResult run = testing::RunChild(VERUP_CLI_TOOL, {"--yes", "--port", "COM1", Image()},
                                             {{"XDG_RUNTIME_DIR", dir_.RuntimeDir()},
+                                             {"LC_ALL", "C.UTF-8"},
+                                             {"LANGUAGE", "ja"},
                                              {"VERUP_COM1", dir_.Path("no-such-device").string()}},
                                             kRunLimitMs);
   EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
