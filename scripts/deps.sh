@@ -9,7 +9,7 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libgl-de
 case "${1:-build}" in
   build) ;;
   run) ;;
-  test) packages+=(libgtest-dev xvfb xauth tmux desktop-file-utils groff-base) ;;
+  test) packages+=(libgtest-dev xvfb xauth tmux desktop-file-utils groff-base nlohmann-json3-dev) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   # cpack -G DEB: dpkg-shlibdeps, and file to find the binaries; a fresh Debian root for the
   # package's install test.

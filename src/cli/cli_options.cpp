@@ -36,6 +36,10 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
       has_value = true;
+    } else if (!arg.starts_with("--") && arg.size() > 2) {
+      name = arg.substr(0, 2);
+      value = arg.substr(2);
+      has_value = true;
     }
     const auto take_value = [&]() -> std::string {
       if (has_value) return value;
@@ -79,6 +83,12 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     } else if (name == "--allow-older") {
       no_value();
       options.allow_older = true;
+    } else if (name == "--identify") {
+      no_value();
+      options.identify = true;
+    } else if (name == "--force") {
+      no_value();
+      options.force = true;
     } else if (name == "--json") {
       options.json = take_value();
     } else if (name == "--list-ports") {
@@ -102,6 +112,24 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
     if (file != nullptr && file->empty()) Refuse(N_("%s needs a file name"), {name});
   }
   if (options.help || options.version || options.list_ports) return options;
+  if (options.force && options.backup_settings.empty()) {
+    Refuse(N_("--force has no use without --backup-settings"));
+  }
+  if (options.identify) {
+    const char* other = !options.restore_settings.empty()  ? "--restore-settings"
+                        : !options.backup_settings.empty() ? "--backup-settings"
+                        : options.check                    ? "--check"
+                                                           : nullptr;
+    if (other != nullptr) Refuse(N_("--identify and %s cannot go together"), {other});
+    if (!operands.empty()) Refuse(N_("%s takes no image"), {"--identify"});
+    for (const auto& [given, option] :
+         {std::pair{options.allow_reinstall, "--allow-reinstall"},
+          std::pair{options.allow_older, "--allow-older"},
+          std::pair{!options.save_settings.empty(), "--save-settings"}}) {
+      if (given) Refuse(N_("%s has no use with %s"), {option, "--identify"});
+    }
+    return options;
+  }
   if (!options.restore_settings.empty() && !options.backup_settings.empty()) {
     Refuse(N_("--restore-settings and --backup-settings cannot go together"));
   }
@@ -131,7 +159,8 @@ std::string CliUsage() {
   std::string usage =
       Tr("Usage: verup-cli [OPTION]... IMAGE\n"
          "       verup-cli [OPTION]... --check IMAGE\n"
-         "       verup-cli [OPTION]... --backup-settings FILE\n"
+         "       verup-cli [OPTION]... --identify\n"
+         "       verup-cli [OPTION]... --backup-settings FILE [--force]\n"
          "       verup-cli [OPTION]... --restore-settings FILE\n"
          "       verup-cli --list-ports | --help | --version\n");
   usage += "\n";
@@ -168,9 +197,14 @@ std::string CliUsage() {
          "                        adapter changes (exit code 0: it fits and --yes would\n"
          "                        write it, 13: it does not fit, 22: --yes would not\n"
          "                        write its version)\n"
+         "      --identify        instead of an update: write the adapter's model and\n"
+         "                        version (\"KX550 1.00\") to standard output; nothing on\n"
+         "                        the adapter changes\n"
          "      --backup-settings FILE\n"
          "                        instead of an update: identify the adapter and save its\n"
-         "                        settings to FILE; nothing on the adapter changes\n"
+         "                        settings to FILE (a file that is there already only\n"
+         "                        with --force); nothing on the adapter changes\n"
+         "      --force           let --backup-settings replace its FILE\n"
          "      --restore-settings FILE\n"
          "                        instead of an update: write the settings of FILE (a\n"
          "                        file this program saved or kept) back to the adapter\n"

@@ -35,6 +35,8 @@ inline constexpr const char* kSettingsCopyKept = N_("Settings from before the up
 inline constexpr const char* kRestoreHint = N_("This copy is written back to the adapter by: %s");
 // Followed by the command that runs the update again, when the adapter's program is erased.
 inline constexpr const char* kUpdateAgainHint = N_("The command that runs the update again: %s");
+// After a failure that left the settings unwritten, on a terminal: as the window's button.
+inline constexpr const char* kWriteBackQuestion = N_("Write the settings back to the adapter now?");
 // --yes answers the update's questions, but not whether to go on without a copy of the settings.
 inline constexpr const char* kNoCopyNotAnswered =
     N_("(--yes does not answer this question. Make room for the copy, then run again.)");

@@ -69,8 +69,14 @@ SettingsBoxAnswer MainView::MessageBoxWithSettings(const std::string& text,
                       {"verup-cli " + port + "--restore-settings " + ShellQuoted(kept.copy_path)}) +
                  "\n");
   }
+  // As the window's button does: the settings written back at once, to the adapter that runs its
+  // program; the kept copy is there already, so no file name is asked for.
+  if (kept.restorable && !settings_.yes && prompter_ != nullptr &&
+      prompter_->AskYesNo(Tr(text::kWriteBackQuestion))) {
+    if (settings_.before_write_back) settings_.before_write_back();
+    return SettingsBoxAnswer::kRestore;
+  }
   OfferSave(kept);
-  // Writing back again is a run of its own here: --restore-settings with the kept copy.
   return SettingsBoxAnswer::kClose;
 }
 
@@ -92,12 +98,12 @@ void MainView::OfferSave(const KeptSettings& kept) {
     Save(settings_.save_settings, kept);
     return;
   }
+  // The kept copy holds them on disk already, and is named above: nothing to ask.
+  if (!kept.copy_path.empty()) return;
   if (settings_.yes || prompter_ == nullptr) {
-    // A run with --save-settings captures the settings anew: of no use when a copy was kept, nor
-    // with the adapter's program erased.
-    if (kept.copy_path.empty() && kept.restorable) {
-      console_.Err(std::string(Tr(text::kSettingsSaveHint)) + "\n");
-    }
+    // A run with --save-settings captures the settings anew: of no use with the adapter's program
+    // erased.
+    if (kept.restorable) console_.Err(std::string(Tr(text::kSettingsSaveHint)) + "\n");
     return;
   }
   // Asked again after a failed save, until saved or declined with an empty answer.

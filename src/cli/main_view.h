@@ -3,6 +3,7 @@
 // the session showed is kept for the exit code.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ struct MainViewSettings {
   bool yes = false;           // answer the questions with yes
   std::string save_settings;  // where kept settings are saved without asking; empty: ask
   std::string image;          // the image of an update, for the command that runs it again
+  // Called when the user chose to write the settings back at once, before that begins.
+  std::function<void()> before_write_back = {};
 };
 
 class MainView : public verup::TMainView {

@@ -46,8 +46,10 @@ constexpr CodeLine kCodeLines[] = {
      N_("the update completed and the settings were restored (or the settings\n"
         "were saved, or written back and stored)")},
     {ExitCode::kInternalError, N_("an unexpected error of this program")},
-    {ExitCode::kUsage, N_("bad command line (or a --log file that cannot be written), or no\n"
-                          "terminal to ask on and no --yes")},
+    {ExitCode::kUsage,
+     N_("bad command line, a file to write that cannot be written (or a backup's\n"
+        "file that is there, without --force), or no terminal to ask on and no\n"
+        "--yes")},
     {ExitCode::kAnotherRuns, N_("an update of this user is already running (verup or verup-cli)")},
     {ExitCode::kRestoreFailed,
      N_("the update completed (or only settings were written back), but the\n"
@@ -89,17 +91,6 @@ ExitCode ExitCodeOf(const SessionRecord& record) {
   }
   if (record.application_error && !record.session_started) return ExitCode::kFileProblem;
   return ExitCode::kCancelled;
-}
-
-std::string ExitCodeMeaning(ExitCode code) {
-  for (const CodeLine& line : kCodeLines) {
-    if (line.code != code) continue;
-    std::string meaning = line.meaning;
-    for (char& c : meaning)
-      if (c == '\n') c = ' ';
-    return meaning;
-  }
-  return "exit code " + std::to_string(static_cast<int>(code));
 }
 
 std::string ExitCodeTable() {

@@ -47,7 +47,4 @@ ExitCode ExitCodeOf(const SessionRecord& record);
 // The exit codes as --help and the README list them.
 std::string ExitCodeTable();
 
-// What `code` means, as the table says it.
-std::string ExitCodeMeaning(ExitCode code);
-
 }  // namespace verup::cli

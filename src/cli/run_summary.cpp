@@ -118,7 +118,7 @@ std::string SummaryLine(const RunSummary& s) {
   if (const std::string versions = Versions(s); !versions.empty()) line += "  " + versions;
   if (s.bytes_sent && s.adapter_changed) {
     line += "  " + Fill(Tr("%s / %s bytes"),
-                        {std::to_string(*s.bytes_sent), std::to_string(s.bytes_total)});
+                        {std::to_string(*s.bytes_sent), std::to_string(s.bytes_total.value_or(0))});
   }
   line += "  " + Fill(Tr("%s s"), {Seconds(s.seconds)}) + "  " + Tr(WordsOf(s.settings).text);
   if (!s.refused.empty()) {
@@ -130,21 +130,72 @@ std::string SummaryLine(const RunSummary& s) {
   return line + "  " + Fill(Tr("exit code %s"), {std::to_string(s.exit_code)}) + "\n";
 }
 
+std::string OutcomeName(const std::string& mode, int exit_code) {
+  struct ModeOutcome {
+    const char* mode;  // nullptr: any mode
+    int code;
+    const char* name;
+  };
+  static constexpr ModeOutcome kOutcomes[] = {
+      {"update", 0, "updated"},
+      {"update", 10, "updated_settings_not_restored"},
+      {"check", 0, "fits"},
+      {"check", 13, "does_not_fit"},
+      {"backup", 0, "settings_saved"},
+      {"restore", 0, "settings_restored"},
+      {"restore", 10, "settings_not_all_restored"},
+      {"restore", 13, "other_model"},
+      {"identify", 0, "identified"},
+      {nullptr, 1, "internal_error"},
+      {nullptr, 2, "usage"},
+      {nullptr, 3, "another_update_running"},
+      {nullptr, 11, "no_answer"},
+      {nullptr, 12, "bad_answer"},
+      {nullptr, 13, "wrong_model"},
+      {nullptr, 14, "update_failed"},
+      {nullptr, 15, "no_restart"},
+      {nullptr, 16, "wrong_version"},
+      {nullptr, 17, "port_unusable"},
+      {nullptr, 18, "file_problem"},
+      {nullptr, 19, "cancelled"},
+      {nullptr, 20, "no_settings_copy"},
+      {nullptr, 21, "cancelled_after_erase"},
+      {nullptr, 22, "not_newer"},
+  };
+  for (const ModeOutcome& o : kOutcomes) {
+    if (o.code == exit_code && o.mode != nullptr && mode == o.mode) return o.name;
+  }
+  for (const ModeOutcome& o : kOutcomes) {
+    if (o.code == exit_code && o.mode == nullptr) return o.name;
+  }
+  return "exit_code_" + std::to_string(exit_code);
+}
+
 std::string SummaryJson(const RunSummary& s) {
   std::string json = "{\n";
   const auto field = [&json](const char* name, const std::string& value, bool last = false) {
     json += std::string("  \"") + name + "\": " + value + (last ? "\n" : ",\n");
   };
+  const auto number = [](const std::optional<int64_t>& n) {
+    return n ? std::to_string(*n) : std::string("null");
+  };
+  const std::optional<VersionOrder> order =
+      s.image_model.empty() || s.image_model == s.model
+          ? ImageVersionOrder(s.adapter_version, s.image_version)
+          : std::nullopt;
   field("exit_code", std::to_string(s.exit_code));
-  field("outcome", JsonString(s.outcome));
+  field("outcome", JsonString(OutcomeName(s.mode, s.exit_code)));
   field("mode", JsonString(s.mode));
   field("file", JsonString(s.file));
   field("port", JsonString(s.port));
   field("model", JsonString(s.model));
   field("adapter_version", JsonString(s.adapter_version));
+  field("image_model", JsonString(s.image_model));
   field("image_version", JsonString(s.image_version));
-  field("bytes_sent", s.bytes_sent ? std::to_string(*s.bytes_sent) : "null");
-  field("bytes_total", std::to_string(s.bytes_total));
+  field("image_version_order", order ? JsonString(VersionOrderName(*order)) : "null");
+  field("version_after", JsonString(s.version_after));
+  field("bytes_sent", number(s.bytes_sent));
+  field("bytes_total", number(s.bytes_total));
   field("duration_s", Seconds(s.seconds));
   field("settings", JsonString(WordsOf(s.settings).name));
   field("refused_lines", JsonList(s.refused));

@@ -15,6 +15,11 @@ void StatusView::Draw() {
   display_.Update(state_, ProgressDisplay::Clock::now());
 }
 
+void StatusView::Hide() {
+  Draw();
+  state_.shown = false;
+}
+
 void StatusView::RequestCancel(bool ask) {
   if (question_up_) {
     console_.Ask(std::string(Tr(text::kCancelQuestion)) + " [y/n] ");

@@ -71,6 +71,8 @@ TEST(CliOptions, Accepted) {
       {{"ファームウェア/KX550V201.BIN"}, "", 115200, false, "ファームウェア/KX550V201.BIN"},
       // The short options, and a COM name as people type it.
       {{"-p", "com3", "-b", "38400", "a.bin"}, "COM3", 38400, false, "a.bin"},
+      // A short option's value attached to it.
+      {{"-pcom3", "-b38400", "a.bin"}, "COM3", 38400, false, "a.bin"},
   };
   for (const OptionsCase& c : cases) {
     const CliOptions options = ParseCliOptions(c.args);
@@ -94,6 +96,11 @@ TEST(CliOptions, Accepted) {
   EXPECT_EQ(restore.restore_settings, "s.txt");
   EXPECT_TRUE(restore.image.empty());
   EXPECT_EQ(ParseCliOptions({"--backup-settings=b.txt"}).backup_settings, "b.txt");
+  EXPECT_TRUE(ParseCliOptions({"--backup-settings", "b.txt", "--force"}).force);
+  const CliOptions identify = ParseCliOptions({"--identify", "-pCOM2"});
+  EXPECT_TRUE(identify.identify);
+  EXPECT_EQ(identify.port, "COM2");
+  EXPECT_TRUE(identify.image.empty());
   // Listing the ports needs no image.
   EXPECT_TRUE(ParseCliOptions({"--list-ports"}).list_ports);
 }
@@ -114,6 +121,11 @@ TEST(CliOptions, Refused) {
       {"--check", "--backup-settings", "b.txt"},
       {"--backup-settings", "b.txt", "--save-settings", "s.txt"},
       {"--restore-settings", "s.txt", "--allow-older"},  // no image: no version to allow
+      {"-yx", "a.bin"},                                  // -y takes no value
+      {"-b9600", "a.bin"},
+      {"--identify", "a.bin"},
+      {"--identify", "--check"},
+      {"--force", "a.bin"},  // --force is for --backup-settings
   };
   for (const auto& args : cases) {
     EXPECT_THROW(ParseCliOptions(args), std::invalid_argument) << ::testing::PrintToString(args);
@@ -249,12 +261,13 @@ TEST(CliOutcome, SummaryLineAndJsonSayHowTheRunEnded) {
   RunSummary s;
   s.mode = "update";
   s.exit_code = 10;
-  s.outcome = ExitCodeMeaning(ExitCode::kRestoreFailed);
   s.file = "/img/KX550V201.BIN";
   s.port = "/dev/ttyUSB0";
   s.model = "KX550";
   s.adapter_version = "1.00";
+  s.image_model = "KX550";
   s.image_version = "2.01";
+  s.version_after = "2.01";
   s.bytes_sent = 20000;
   s.bytes_total = 20000;
   s.seconds = 52.26;
@@ -269,14 +282,16 @@ TEST(CliOutcome, SummaryLineAndJsonSayHowTheRunEnded) {
   EXPECT_EQ(SummaryJson(s),
             "{\n"
             "  \"exit_code\": 10,\n"
-            "  \"outcome\": \"the update completed (or only settings were written back), but the "
-            "settings were not all restored\",\n"
+            "  \"outcome\": \"updated_settings_not_restored\",\n"
             "  \"mode\": \"update\",\n"
             "  \"file\": \"/img/KX550V201.BIN\",\n"
             "  \"port\": \"/dev/ttyUSB0\",\n"
             "  \"model\": \"KX550\",\n"
             "  \"adapter_version\": \"1.00\",\n"
+            "  \"image_model\": \"KX550\",\n"
             "  \"image_version\": \"2.01\",\n"
+            "  \"image_version_order\": \"newer\",\n"
+            "  \"version_after\": \"2.01\",\n"
             "  \"bytes_sent\": 20000,\n"
             "  \"bytes_total\": 20000,\n"
             "  \"duration_s\": 52.3,\n"
@@ -286,13 +301,33 @@ TEST(CliOutcome, SummaryLineAndJsonSayHowTheRunEnded) {
             "  \"settings_copy\": \"/home/u/.local/state/verup/settings-1.txt\"\n"
             "}\n");
   EXPECT_EQ(JsonString(std::string("a\x01\n\x7f日本")), "\"a\\u0001\\u000a\\u007f日本\"");
-  // Before any byte was sent, and without a copy: nulls, not made-up figures.
+  // Before the image was read, and without a copy: nulls, not made-up figures.
   RunSummary early;
   early.mode = "check";
   const std::string json = SummaryJson(early);
-  EXPECT_NE(json.find("\"bytes_sent\": null"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"settings_copy\": null"), std::string::npos) << json;
+  for (const char* key : {"bytes_sent", "bytes_total", "image_version_order", "settings_copy"})
+    EXPECT_NE(json.find("\"" + std::string(key) + "\": null"), std::string::npos) << json;
   EXPECT_NE(SummaryLine(early).find("settings: unchanged"), std::string::npos);
+}
+
+// The outcome for scripts: the codes whose meaning depends on the mode by the mode, the others by
+// the code alone.
+TEST(CliOutcome, OutcomeNamedByModeAndCode) {
+  struct Case {
+    const char* mode;
+    int code;
+    const char* outcome;
+  };
+  for (const Case& c :
+       {Case{"update", 0, "updated"}, Case{"check", 0, "fits"}, Case{"backup", 0, "settings_saved"},
+        Case{"restore", 0, "settings_restored"}, Case{"identify", 0, "identified"},
+        Case{"update", 10, "updated_settings_not_restored"},
+        Case{"restore", 10, "settings_not_all_restored"}, Case{"check", 13, "does_not_fit"},
+        Case{"update", 13, "wrong_model"}, Case{"restore", 13, "other_model"},
+        Case{"check", 22, "not_newer"}, Case{"backup", 11, "no_answer"},
+        Case{"update", 21, "cancelled_after_erase"}}) {
+    EXPECT_EQ(OutcomeName(c.mode, c.code), c.outcome) << c.mode << " " << c.code;
+  }
 }
 
 // The closing line says first what the run came to, and shows the versions going from the
