@@ -25,7 +25,10 @@ CliSession::CliSession(Console& console, const CliOptions& options, DialogueLog*
       main_view_(
           console, terminal ? &prompter_ : nullptr,
           MainViewSettings{options.port, options.speed == 38400 ? 0 : 1, options.yes,
-                           options.save_settings, options.image, [this] { KeepUpdateFacts(); }}),
+                           options.save_settings, options.image,
+                           options.restore_settings.empty() && options.backup_settings.empty() &&
+                               !options.check && !options.identify,
+                           [this] { KeepUpdateFacts(); }}),
       status_view_(console, terminal ? &prompter_ : nullptr),
       ver_check_view_(console, terminal ? &prompter_ : nullptr, options.yes,
                       VersionsAllowed{options.allow_reinstall, options.allow_older}),

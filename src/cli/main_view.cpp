@@ -71,7 +71,7 @@ SettingsBoxAnswer MainView::MessageBoxWithSettings(const std::string& text,
   }
   // As the window's button does: the settings written back at once, to the adapter that runs its
   // program; the kept copy is there already, so no file name is asked for.
-  if (kept.restorable && !settings_.yes && prompter_ != nullptr &&
+  if (settings_.offer_write_back && kept.restorable && !settings_.yes && prompter_ != nullptr &&
       prompter_->AskYesNo(Tr(text::kWriteBackQuestion))) {
     if (settings_.before_write_back) settings_.before_write_back();
     return SettingsBoxAnswer::kRestore;

@@ -68,12 +68,16 @@ class CliUpdate : public ::testing::Test {
     return dir_.Image(spec);
   }
 
-  // The run's --json file as the manual page describes it, of `mode` and `code`.
+  // The run's --json file as the manual pages (English and Japanese) describe it, of `mode` and
+  // `code`.
   static void ExpectJsonAsDocumented(const std::filesystem::path& json, const std::string& mode,
                                      ExitCode code) {
     static const testing::JsonDescription manual = testing::ReadJsonDescription(VERUP_CLI_MANUAL);
+    static const testing::JsonDescription japanese =
+        testing::ReadJsonDescription(VERUP_CLI_MANUAL_JA);
     const std::string text = ReadWhole(json);
     EXPECT_EQ(testing::JsonMismatches(text, manual), "") << text;
+    EXPECT_EQ(testing::JsonMismatches(text, japanese), "") << "ja: " << text;
     EXPECT_NE(text.find("\"mode\": \"" + mode + "\","), std::string::npos) << text;
     EXPECT_NE(text.find("\"exit_code\": " + std::to_string(static_cast<int>(code)) + ","),
               std::string::npos)
