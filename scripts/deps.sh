@@ -9,7 +9,10 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libgl-de
 case "${1:-build}" in
   build) ;;
   run) ;;
-  test) packages+=(libgtest-dev xvfb xauth tmux desktop-file-utils groff-base nlohmann-json3-dev) ;;
+  # The driver test: QEMU, a static busybox for its guests and socat for their lines.
+  # nlohmann-json3-dev: the terminal program's tests read its JSON with it.
+  test) packages+=(libgtest-dev xvfb xauth tmux desktop-file-utils groff-base qemu-system-x86
+                   busybox-static socat nlohmann-json3-dev) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   # cpack -G DEB: dpkg-shlibdeps, and file to find the binaries; a fresh Debian root for the
   # package's install test.

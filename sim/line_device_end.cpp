@@ -81,7 +81,12 @@ class LineModel::HostEnd : public serial::SerialDevice {
   int Wait(const serial::DeviceWait& wait, serial::DeviceReady& ready) override;
 
   int OutputQueued(int& bytes) override {
-    bytes = line_.ViewFromHost().queued;
+    const HostView view = line_.ViewFromHost();
+    if (view.queue_fails) {
+      errno = EIO;
+      return -1;
+    }
+    bytes = view.queued;
     return 0;
   }
 

@@ -120,9 +120,11 @@ void LineModel::Advance(int64_t now) {
       if (tx_cts_) idle_since_ns_ = at;
     } else {
       usb_transfer_ns_ = -1;
+      if (stuck_) continue;
       while (!queue_.empty() && static_cast<int>(fifo_.size()) < settings_.chip_buffer) {
         fifo_.push_back(queue_.front());
         queue_.pop_front();
+        ++left_queue_;
       }
       if (!queue_.empty()) usb_transfer_ns_ = at + settings_.usb_frame * 1000;
     }
@@ -132,9 +134,11 @@ void LineModel::Advance(int64_t now) {
 }
 
 void LineModel::Refill() {
+  if (stuck_) return;  // what the driver still holds stays there
   while (!queue_.empty() && static_cast<int>(fifo_.size()) < settings_.fifo) {
     fifo_.push_back(queue_.front());
     queue_.pop_front();
+    ++left_queue_;
   }
 }
 
@@ -142,9 +146,10 @@ void LineModel::TryStart(int64_t at) {
   if (wire_busy_ || !tx_cts_) return;
   char byte = 0;
   if (settings_.kind == LineSettings::Kind::Uart && settings_.fifo == 0) {
-    if (queue_.empty()) return;
+    if (queue_.empty() || stuck_) return;
     byte = queue_.front();
     queue_.pop_front();
+    ++left_queue_;
   } else {
     // A UART's driver loads the FIFO when it has run empty (the transmit-holding interrupt).
     if (settings_.kind == LineSettings::Kind::Uart && fifo_.empty()) Refill();
@@ -266,6 +271,11 @@ void LineModel::SetModemQueryFails(bool fails) {
   modem_fails_ = fails;
 }
 
+void LineModel::LoseOnNextWrite(bool queue_fails) {
+  std::lock_guard lock(mutex_);
+  lose_on_write_ = queue_fails;
+}
+
 bool LineModel::Dtr() const {
   std::lock_guard lock(mutex_);
   return dtr_;
@@ -280,6 +290,11 @@ int64_t LineModel::BytesOffWire() {
   std::lock_guard lock(mutex_);
   Advance(NowNs());
   return off_wire_;
+}
+
+int64_t LineModel::BytesLeftTheQueue() const {
+  std::lock_guard lock(mutex_);
+  return left_queue_;
 }
 
 WireRecord LineModel::Record() const {
@@ -334,6 +349,7 @@ LineModel::HostView LineModel::ViewFromHost() {
     left_on_queue = std::max(0, view.queued - std::max(settings_.fifo, 1));
   }
   view.queue_empty_not_before_ns = view.now_ns + left_on_queue * byte_ns_;
+  view.queue_fails = queue_fails_;
   view.cts = host_cts_;
   view.cts_changes = cts_seq_;
   if (!cts_changes_.empty()) view.next_cts_ns = cts_changes_.front().visible_ns;
@@ -354,6 +370,7 @@ std::optional<size_t> LineModel::TakeInput(char* data, size_t count) {
 }
 
 std::optional<size_t> LineModel::QueueOutput(const char* data, size_t count) {
+  bool lost = false;
   {
     std::lock_guard lock(mutex_);
     if (vanished_) return std::nullopt;
@@ -366,6 +383,14 @@ std::optional<size_t> LineModel::QueueOutput(const char* data, size_t count) {
     record_.writes.push_back({now, -1, 0, static_cast<int>(n)});
     written_total_ += static_cast<int64_t>(n);
     queue_.insert(queue_.end(), data, data + n);
+    if (lose_on_write_) {
+      stuck_ = true;
+      modem_fails_ = true;
+      queue_fails_ = *lose_on_write_;
+      lose_on_write_.reset();
+      ++cts_seq_;  // the wait for the modem lines ends
+      lost = true;
+    }
     if (settings_.kind == LineSettings::Kind::Usb) {
       if (usb_transfer_ns_ < 0) usb_transfer_ns_ = now + settings_.usb_frame * 1000;
     } else if (settings_.fifo > 0 && fifo_.empty()) {
@@ -375,6 +400,7 @@ std::optional<size_t> LineModel::QueueOutput(const char* data, size_t count) {
     count = n;
   }
   line_wake_.notify_all();
+  if (lost) Notify();
   return count;
 }
 

@@ -96,6 +96,7 @@ class LineModel : public HostLine {
     // The earliest the queue can run empty with CTS on: a driver that waits for that need not
     // look at every byte leaving the wire before.
     int64_t queue_empty_not_before_ns = 0;
+    bool queue_fails = false;      // TIOCOUTQ fails with EIO (LoseOnNextWrite)
     bool cts = true;               // CTS as the host sees it
     uint64_t cts_changes = 0;      // changes of CTS the host has seen since the opening
     int64_t next_cts_ns = kNever;  // when the next change of CTS reaches the host
@@ -120,9 +121,18 @@ class LineModel : public HostLine {
 
   // ---- Settings and observations for tests and benchmarks ----
   void SetModemQueryFails(bool fails);  // TIOCMGET fails with EIO from now
+  // The device is pulled out just as the host's next write is taken, before the driver has
+  // noticed: what the driver's queue holds, that write included, never leaves (what the UART's
+  // FIFO or the USB chip already took still does), TIOCMGET fails with EIO, and TIOCOUTQ fails
+  // with EIO when `queue_fails`, else goes on counting the stuck bytes. The host's waits see a
+  // change of the modem lines (as a TIOCMIWAIT that ends with EIO) but no hang-up.
+  void LoseOnNextWrite(bool queue_fails);
   bool Dtr() const;
   bool HostOpen() const;
   int64_t BytesOffWire();  // bytes that have left the wire, counted to now
+  // Bytes that have left the driver's queue for the UART's FIFO, the USB chip or the wire (what
+  // the driver counts as gone out), since the line was made.
+  int64_t BytesLeftTheQueue() const;
   uint64_t WaitReturns() const { return wait_returns_; }
   WireRecord Record() const;
   void ClearRecord();
@@ -160,6 +170,9 @@ class LineModel : public HostLine {
   bool host_open_ = false;
   bool vanished_ = false;
   bool modem_fails_ = false;
+  bool queue_fails_ = false;
+  std::optional<bool> lose_on_write_;  // LoseOnNextWrite's `queue_fails`, until that write
+  bool stuck_ = false;                 // pulled out under a write: the driver's queue stays
   bool dtr_ = false;
   int64_t byte_ns_ = 86806;  // 10 bit times at 115200 bit/s
   int64_t now_ns_ = 0;       // how far Advance has gone
@@ -174,6 +187,7 @@ class LineModel : public HostLine {
   bool tx_cts_ = true;            // the far side's CTS, as the transmitter sees it
   std::string to_device_;         // off the wire, not yet given to the far side
   int64_t off_wire_ = 0;
+  int64_t left_queue_ = 0;     // bytes taken from queue_ other than by a flush
   int64_t started_ = 0;        // bytes that have started on the wire
   int64_t written_total_ = 0;  // bytes the host wrote (cumulative, for the record)
   std::vector<int64_t> write_offsets_;

@@ -40,9 +40,25 @@ void LoggedComPort::CloseKeepingClaim() {
 }
 
 int LoggedComPort::Write(const char* data, int count) {
-  const int written = port_.Write(data, count);
+  int written = 0;
+  try {
+    written = port_.Write(data, count);
+  } catch (const verup::EComPort& e) {
+    if (log_) log_->Note("write to " + name_ + " refused: " + e.what());
+    throw;
+  }
   if (log_ && written > 0) log_->Sent(std::string_view(data, static_cast<size_t>(written)));
   return written;
+}
+
+void LoggedComPort::SetEvents(verup::TComPortEvents events) {
+  if (log_ && events.OnLost) {
+    events.OnLost = [log = log_, lost = std::move(events.OnLost)](const std::string& what) {
+      log->Note(what);
+      lost(what);
+    };
+  }
+  port_.SetEvents(std::move(events));
 }
 
 int LoggedComPort::Read(char* data, int count) {

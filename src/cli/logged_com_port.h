@@ -27,7 +27,8 @@ class LoggedComPort : public verup::TComPort {
   void ClearBuffer(bool input, bool output) override { port_.ClearBuffer(input, output); }
   unsigned StateFlags() override { return port_.StateFlags(); }
   std::optional<bool> LineCts() override { return port_.LineCts(); }
-  void SetEvents(verup::TComPortEvents events) override { port_.SetEvents(std::move(events)); }
+  // The loss of the device is logged before the session hears of it.
+  void SetEvents(verup::TComPortEvents events) override;
 
  private:
   verup::TComPort& port_;

@@ -93,6 +93,12 @@ inline constexpr const char* kRunUpdateAgainFirst =
 // Said in the failure box's details, followed by the program's name and PID.
 inline constexpr const char* kPortTakenBy =
     "本器の再起動を待つ間に、別のプログラムがポートを使い始めました: ";
+// Said in the failure box's details, followed by the port's words.
+inline constexpr const char* kPortOtherDevice =
+    "本器の再起動を待つ間に、ポートの先が別の機器に替わったため、開きませんでした。\r\n"
+    "最初に使った USB 変換ケーブルを元のように接続して下さい: ";
+inline constexpr const char* kPortLost =
+    "通信中にポートの機器がなくなりました (USB 変換ケーブルが抜けた可能性があります): ";
 inline constexpr const char* kComplete =
     "本機のバージョンアップが完了しました。\r\n"
     "\r\n"
@@ -172,6 +178,8 @@ class TMain_Form {
   void Comm1RxChar(int count);
   void Comm1TxEmpty();
   void Comm1CTSChange(bool on_off);
+  // The port's device went away while open (OnLost): said, and a transfer ends at once.
+  void Comm1Lost(const std::string& what);
 
   // Phase handlers, run by Timer2Timer.
   void Comm1Rx_phase1();
@@ -225,6 +233,8 @@ class TMain_Form {
   std::string Ta_ver_after;
   int32_t Recv_cnt = 0;
   int32_t Send_cnt = 0;
+  // Body bytes written since the port last reported its output gone out: not yet sent for sure.
+  int32_t Block_cnt = 0;
   char Buf[kBufCapacity + 1] = {};
   char* Rbuf = Buf;
   int32_t Rbuf_maxlen = kBufCapacity;
@@ -269,7 +279,8 @@ class TMain_Form {
   // Comm1_Open_error), and the program that holds it (empty when another device answers).
   bool Comm1_Not_ours_flag = false;
   std::string Comm1_Holder;
-  // Who took the port during a restart wait, for the failure box's details; empty when nobody.
+  // What became of the port (who took it during a restart wait, another device behind it, its
+  // device gone), for the failure box's details; empty when nothing.
   std::string Port_taken_note;
   // Why the last Comm1Open failed: for the user, and in the port's own words for the log.
   PortRefusal Comm1_Open_refusal;
@@ -330,6 +341,8 @@ class TMain_Form {
   // Keeps the machine awake, or lets it sleep again, telling the view only of a change.
   void KeepAwake(bool on);
   bool WriteAll(const char* data, int count);
+  // The port refused the load header or a block: said in the log and kept for the box.
+  void NoteWriteRefused(const std::string& what);
   void AppendLog(std::string_view text);
   // Closes the port, keeping its claim or not.
   void CloseComm1(bool keep_claim);

@@ -17,8 +17,14 @@ TMain_Form::TMain_Form(TComPort& comm1, TTimer& timer2, TTimer& tm_timeout, TMai
       VerCheckDlg(ver_check_dlg) {
   Comm1.SetEvents(TComPortEvents{
       [this](int count) { HandleEvent([this, count] { Comm1RxChar(count); }); },
-      [this] { HandleEvent([this] { Comm1TxEmpty(); }); },
+      [this] {
+        HandleEvent([this] {
+          Block_cnt = 0;  // what was written has gone out
+          Comm1TxEmpty();
+        });
+      },
       [this](bool on) { HandleEvent([this, on] { Comm1CTSChange(on); }); },
+      [this](const std::string& what) { HandleEvent([this, what] { Comm1Lost(what); }); },
   });
   Timer2.SetOnTimer([this] { HandleEvent([this] { Timer2Timer(); }); });
   Tm_timeout.SetOnTimer([this] { HandleEvent([this] { Tm_timeoutTimer(); }); });

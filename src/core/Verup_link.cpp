@@ -142,3 +142,20 @@ void TMain_Form::Comm1CTSChange(bool on_off) {
 }
 
 }  // namespace verup
+
+namespace verup {
+
+void TMain_Form::Comm1Lost(const std::string& what) {
+  View.AppendLog("# " + what + "\n");
+  if (Comm_phase == 0) return;
+  Port_taken_note = text::kPortLost + what;
+  // The transfer would wait for a transmit-empty that cannot come, and the verdict has no timer;
+  // the other phases meet the loss at their next write or their response timer.
+  if (Comm_phase == 11 || Comm_phase == 12) {
+    Send_cnt += Block_cnt;  // not seen to go out
+    Block_cnt = 0;
+    EndWithFailure(Msg_timeout);
+  }
+}
+
+}  // namespace verup

@@ -101,7 +101,12 @@ int TMain_Form::RestartWaitGiveUpMs() const {
 
 void TMain_Form::NoteReopenRefused() {
   View.AppendLog("# reopen refused: " + Comm1_Open_error + "\n");
-  if (!Comm1_Holder.empty()) Port_taken_note = text::kPortTakenBy + Comm1_Holder;
+  if (!Comm1_Holder.empty()) {
+    Port_taken_note = text::kPortTakenBy + Comm1_Holder;
+  } else if (Comm1_Open_refusal.error == 0) {
+    // Not ours without a holder or an error: the name leads to another device now.
+    Port_taken_note = text::kPortOtherDevice + Comm1_Open_error;
+  }
 }
 
 void TMain_Form::GiveUpRestart() {

@@ -51,8 +51,12 @@ void TMain_Form::BeginRestoreReplay() {
     return;
   }
   // The text the capture would have made of this listing: the same lines, trailer and patch. Its
-  // length was checked with the file.
+  // length was checked with the file; the buffer is never written past, whatever the caller.
   const std::string complete = Val_listing + std::string(dialogue::kListingEnd);
+  if (complete.size() > static_cast<size_t>(kValbufCapacity)) {
+    EndWithFailure(text::kSettingsFileTooLong);
+    return;
+  }
   std::memcpy(Valbuf, complete.data(), complete.size());
   Val_recvcnt = dialogue::FinishCapture(Valbuf, static_cast<int32_t>(complete.size()));
   Val_sendcnt = 0;

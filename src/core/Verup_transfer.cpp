@@ -52,7 +52,8 @@ void TMain_Form::Comm1Rx_phase10() {
   bool written = false;
   try {
     written = WriteAll(header, sizeof header);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    NoteWriteRefused(e.what());
     written = false;
   }
   if (!written) {
@@ -64,6 +65,11 @@ void TMain_Form::Comm1Rx_phase10() {
   if (const std::optional<bool> cts = Comm1.LineCts()) Comm1_CTS_flag = *cts;
   Comm_phase = 11;
   Tm_timeout.SetInterval(35000);
+}
+
+void TMain_Form::NoteWriteRefused(const std::string& what) {
+  View.AppendLog("# " + what + "\n");
+  Port_taken_note = text::kPortLost + what;
 }
 
 void TMain_Form::Comm1TxEmpty() {
@@ -84,7 +90,8 @@ void TMain_Form::Comm1TxEmpty() {
   if (got > 0) {
     try {
       written = WriteAll(Sbuf, got);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      NoteWriteRefused(e.what());
       written = false;
     }
   }
@@ -93,6 +100,7 @@ void TMain_Form::Comm1TxEmpty() {
     return;
   }
   Send_cnt -= got;
+  Block_cnt += got;
   StatusDlg.SetGaugeProgress(dialogue::TransferGauge(Send_cnt, Bpg_size));
   Tm_timeout.SetInterval(60000);
 }

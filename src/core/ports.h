@@ -65,12 +65,18 @@ enum TComStateFlag : unsigned {
   fCtlHold = 1u << 0,  // output is held, waiting for CTS
 };
 
-// The three line events the session handles. A port delivers them on the user-interface thread;
-// within one batch in the order bytes received, transmit empty, CTS changed.
+// The three line events the session handles, and the loss of the device. A port delivers them on
+// the user-interface thread; within one batch in the order bytes received, transmit empty, CTS
+// changed; the loss comes last, and nothing after it.
 struct TComPortEvents {
   std::function<void(int count)> OnRxChar;   // count > 0: bytes waiting to be read
   std::function<void()> OnTxEmpty;           // the last byte of the output queue has gone out
   std::function<void(bool on)> OnCTSChange;  // CTS is now on (true) or off
+  // The device went away while open (a USB adapter pulled out): writes are refused from now,
+  // and output that had no transmit-empty yet has not gone out. `what` in the system's words.
+  // A port that cannot tell never calls it. Initialized here, so that the events of a user that
+  // does not follow losses can still be listed as the three above.
+  std::function<void(const std::string& what)> OnLost = nullptr;
 };
 
 // The serial port. Port name and speed are set while closed and used by the next Open.

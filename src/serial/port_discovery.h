@@ -13,7 +13,8 @@ struct SerialPortInfo {
   std::string device;  // what a port name may be: "/dev/ttyUSB0"; on Windows "COM3"
   std::string driver;  // "ftdi_sio", "cdc_acm", "serial8250"; on Windows the kernel device name
   bool usb = false;    // a USB serial adapter or modem (ttyUSB, ttyACM)
-  // USB devices only, each empty when the device does not say.
+  // USB devices only, each empty when the device does not say; but a UART's `product` is the chip
+  // the kernel found there ("16550A"), empty when its type is not known.
   std::string manufacturer;
   std::string product;
   std::string serial_number;

@@ -31,6 +31,23 @@ bool IsPhantomUart(const fs::path& tty) {
   return Attribute(tty / "type") == "0";
 }
 
+// The UART that serial_core found at a port, by the type number in sysfs (PORT_* of
+// linux/serial_core.h), named as the kernel names it; empty for a type not known here.
+std::string UartName(const fs::path& tty) {
+  static const char* const kNames[] = {
+      nullptr,   "8250",     "16450",      "16550",   "16550A",  "Cirrus", "ST16650",  "ST16650V2",
+      "TI16750", "Startech", "16C950/954", "ST16654", "XR16850", "RSA",    "NS16550A",
+  };
+  const std::string type = Attribute(tty / "type");
+  if (type.empty() || type.size() > 2 ||
+      type.find_first_not_of("0123456789") != std::string::npos) {
+    return {};
+  }
+  const size_t number = std::stoul(type);
+  if (number >= std::size(kNames) || kNames[number] == nullptr) return {};
+  return kNames[number];
+}
+
 bool IsSerialBase(const fs::path& driver) {
   return driver.parent_path().parent_path().filename() == "serial-base";
 }
@@ -106,6 +123,9 @@ std::vector<SerialPortInfo> DiscoverSerialPorts(const DiscoveryRoots& roots) {
       port.manufacturer = Attribute(usb / "manufacturer");
       port.product = Attribute(usb / "product");
       port.serial_number = Attribute(usb / "serial");
+    } else {
+      // A UART's driver says little ("serial", "serial8250"): the chip the kernel found says more.
+      port.product = UartName(tty);
     }
     if (const auto link = by_id.find(name); link != by_id.end()) port.by_id = link->second;
     ports.push_back(std::move(port));

@@ -18,11 +18,17 @@ namespace {
 
 // Without a wake-up of their own, the modem lines are looked at this often.
 constexpr auto kLinePoll = std::chrono::milliseconds(10);
+// With one, they are looked at this often while CTS is off (a rise may slip past the wait).
+constexpr auto kCtsOffLook = std::chrono::milliseconds(1000);
 // How late the watcher's timed waits may end.
 constexpr unsigned long kWatcherTimerSlackNs = 1000;
 
+std::string SystemWords(const std::string& what, int error) {
+  return what + ": " + std::generic_category().message(error);
+}
+
 verup::EComPort Failure(const std::string& what, int error) {
-  return verup::EComPort(what + ": " + std::generic_category().message(error));
+  return verup::EComPort(SystemWords(what, error));
 }
 
 // Pseudo-terminals and other devices without modem lines answer the modem ioctls this way.
@@ -211,21 +217,24 @@ void PosixComPort::Watch(SerialDevice* device, int wake, int bps, bool modem_lin
   // timed wait (50 us) would add half a byte time at 115200 to every block's hand-off.
   ::prctl(PR_SET_TIMERSLACK, kWatcherTimerSlackNs);
   bool announce_cts = !modem_lines;
-  const bool modem_wakes = modem_lines && device->ModemWakes();
   OutputDrainEstimate drain;
+  std::string lost;  // why the device is gone, once it is
   for (;;) {
+    // Asked each time: a driver may refuse to wait for CTS only once asked to.
+    const bool modem_wakes = modem_lines && device->ModemWakes();
     DeviceWait wait;
     wait.wake = wake;
     wait.modem = modem_wakes;
     if (Stopping()) return;
     // A full input buffer leaves the bytes in the driver, whose RTS then holds the sender.
     wait.input = InputRoom() > 0;
-    wait.timeout = announce_cts ? Nanos(0)
-                                : NextLook(*device, bps, modem_lines && !modem_wakes,
-                                           modem_lines && !cts, drain);
+    wait.timeout =
+        announce_cts ? Nanos(0)
+                     : NextLook(*device, bps, modem_lines, modem_wakes, modem_lines && !cts, drain);
     DeviceReady ready;
     if (device->Wait(wait, ready) < 0) {
       if (errno == EINTR) continue;
+      lost = SystemWords("wait", errno);
       break;
     }
     if (Stopping()) return;
@@ -239,16 +248,26 @@ void PosixComPort::Watch(SerialDevice* device, int wake, int bps, bool modem_lin
       batch.cts = true;
       announce_cts = false;
     }
-    if (!Receive(*device, ready, batch)) break;
-    CheckTransmitQueue(*device, batch);
-    if (modem_lines && (!modem_wakes || ready.modem) && !CheckCts(*device, cts, batch)) break;
+    // While CTS is off the lines are looked at on every wake-up: a rise that slipped past the wait
+    // for changes must not hold the output for long.
+    const bool look_at_lines = modem_lines && (!modem_wakes || ready.modem || !cts);
+    // Once the device is gone every call may fail, in any order: whichever meets the loss first
+    // ends the watch, and what was gathered before it is still delivered.
+    if (!Receive(*device, ready, batch, lost) || !CheckTransmitQueue(*device, batch, lost) ||
+        (look_at_lines && !CheckCts(*device, cts, batch, lost))) {
+      // Marked first: a handler of the gathered events must find its writes refused.
+      MarkGone(lost);
+      if (!batch.Empty()) Deliver(batch);
+      break;
+    }
     if (!batch.Empty()) Deliver(batch);
   }
   // The device is gone (unplugged, or the other end of a pseudo-terminal closed).
-  ReportGone();
+  ReportGone(lost);
 }
 
-bool PosixComPort::Receive(SerialDevice& device, const DeviceReady& ready, Batch& batch) {
+bool PosixComPort::Receive(SerialDevice& device, const DeviceReady& ready, Batch& batch,
+                           std::string& lost) {
   if (ready.input) {
     const size_t room = InputRoom();
     char chunk[kReadChunk];
@@ -257,24 +276,43 @@ bool PosixComPort::Receive(SerialDevice& device, const DeviceReady& ready, Batch
       Received(chunk, static_cast<size_t>(n), batch);
       return true;
     }
-    if (n == 0) return false;  // hung up
-    return errno == EAGAIN || errno == EINTR;
+    if (n == 0) {
+      lost = "hung up";
+      return false;
+    }
+    if (errno == EAGAIN || errno == EINTR) return true;
+    lost = SystemWords("read", errno);
+    return false;
   }
+  if (ready.hangup) lost = "hung up";
   return !ready.hangup;
 }
 
-void PosixComPort::CheckTransmitQueue(SerialDevice& device, Batch& batch) {
+bool PosixComPort::CheckTransmitQueue(SerialDevice& device, Batch& batch, std::string& lost) {
+  int error = 0;
   CheckOutputDrained(
-      [&device] {
+      [&device, &error] {
         int queued = 0;
-        return device.OutputQueued(queued) != 0 || queued <= 0;
+        if (device.OutputQueued(queued) == 0) return queued <= 0;
+        // A device that keeps no count has nothing queued to wait for; a count that fails
+        // otherwise says nothing of the output, which is not taken for gone out.
+        if (NoModemLines(errno)) return true;
+        error = errno;
+        return false;
       },
       batch);
+  if (error == 0 || error == EINTR) return true;
+  lost = SystemWords("TIOCOUTQ", error);
+  return false;
 }
 
-bool PosixComPort::CheckCts(SerialDevice& device, bool& cts, Batch& batch) {
+bool PosixComPort::CheckCts(SerialDevice& device, bool& cts, Batch& batch, std::string& lost) {
   int lines = 0;
-  if (device.ModemLines(lines) != 0) return errno == EINTR;
+  if (device.ModemLines(lines) != 0) {
+    if (errno == EINTR) return true;
+    lost = SystemWords("TIOCMGET", errno);
+    return false;
+  }
   const bool now = (lines & TIOCM_CTS) != 0;
   if (now != cts) {
     cts = now;
@@ -284,10 +322,14 @@ bool PosixComPort::CheckCts(SerialDevice& device, bool& cts, Batch& batch) {
 }
 
 std::optional<PosixComPort::Nanos> PosixComPort::NextLook(SerialDevice& device, int bps,
-                                                          bool poll_lines, bool cts_off,
+                                                          bool modem_lines, bool modem_wakes,
+                                                          bool cts_off,
                                                           OutputDrainEstimate& drain) {
   std::optional<Nanos> look;
-  if (poll_lines) look = kLinePoll;
+  if (modem_lines && !modem_wakes) look = kLinePoll;
+  // A rise of CTS that came just as the wait for changes began is not reported by it: while CTS
+  // is off the lines are looked at now and then all the same.
+  if (modem_wakes && cts_off) look = kCtsOffLook;
   // Held output drains only after CTS rises, and the rise wakes the watcher; an end estimated
   // before the hold is void.
   if (!OutputAwaited() || cts_off) {

@@ -64,15 +64,14 @@ class PosixComPort : public WatchedComPort {
 
   // The watcher thread's loop; `cts` is the line's state at opening.
   void Watch(SerialDevice* device, int wake, int bps, bool modem_lines, bool cts);
-  // False when the device is gone.
-  bool Receive(SerialDevice& device, const DeviceReady& ready, Batch& batch);
-  void CheckTransmitQueue(SerialDevice& device, Batch& batch);
-  // False when the device is gone.
-  bool CheckCts(SerialDevice& device, bool& last_cts, Batch& batch);
+  // Each false when the device is gone, with `lost` saying why.
+  bool Receive(SerialDevice& device, const DeviceReady& ready, Batch& batch, std::string& lost);
+  bool CheckTransmitQueue(SerialDevice& device, Batch& batch, std::string& lost);
+  bool CheckCts(SerialDevice& device, bool& last_cts, Batch& batch, std::string& lost);
   // How long the watcher may sleep before it must look at the output queue or the modem lines;
   // nothing: until the device or the port wakes it.
-  std::optional<Nanos> NextLook(SerialDevice& device, int bps, bool poll_lines, bool cts_off,
-                                OutputDrainEstimate& drain);
+  std::optional<Nanos> NextLook(SerialDevice& device, int bps, bool modem_lines, bool modem_wakes,
+                                bool cts_off, OutputDrainEstimate& drain);
   void WakeWatcher() override;
   // Opens the device under the claim and starts the watcher.
   void OpenDevice();

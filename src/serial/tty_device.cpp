@@ -121,6 +121,7 @@ std::unique_ptr<SerialDevice> TtyDevice::OpenDevice(const std::string& path,
 }
 
 TtyDevice::~TtyDevice() {
+  modem_wait_.reset();  // its thread uses the device
   // Another opener must not find the device still marked exclusive.
   ::ioctl(fd_.Get(), TIOCNXCL);
   fd_.Reset();
@@ -166,10 +167,21 @@ ssize_t TtyDevice::Write(const char* data, size_t count) {
 }
 
 int TtyDevice::Wait(const DeviceWait& wait, DeviceReady& ready) {
+  if (wait.modem && !modem_wait_) {
+    try {
+      modem_wait_ = std::make_unique<ModemLineWait>(fd_.Get());
+    } catch (const std::system_error& e) {
+      errno = e.code().value();
+      return -1;
+    }
+  }
   short events = 0;
   if (wait.input) events |= POLLIN;
   if (wait.output) events |= POLLOUT;
-  pollfd fds[2] = {{fd_.Get(), events, 0}, {wait.wake, POLLIN, 0}};
+  const bool modem = wait.modem && modem_wait_;
+  pollfd fds[3] = {{fd_.Get(), events, 0},
+                   {wait.wake, POLLIN, 0},
+                   {modem ? modem_wait_->Ready() : -1, POLLIN, 0}};
   timespec timeout{};
   timespec* limit = nullptr;
   if (wait.timeout) {
@@ -178,14 +190,24 @@ int TtyDevice::Wait(const DeviceWait& wait, DeviceReady& ready) {
     timeout.tv_nsec = static_cast<long>(ns % 1000000000);
     limit = &timeout;
   }
-  const int n = ::ppoll(fds, wait.wake >= 0 ? 2 : 1, limit, nullptr);
+  // A negative descriptor is left out by ppoll.
+  const int n = ::ppoll(fds, 3, limit, nullptr);
   ready = DeviceReady{};
   if (n <= 0) return n;
   ready.input = (fds[0].revents & POLLIN) != 0;
   ready.output = (fds[0].revents & POLLOUT) != 0;
   ready.hangup = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
   ready.wake = wait.wake >= 0 && (fds[1].revents & POLLIN) != 0;
+  if (modem && (fds[2].revents & POLLIN) != 0) {
+    modem_wait_->Drain();
+    ready.modem = true;
+  }
   return n;
+}
+
+bool TtyDevice::ModemWakes() const {
+  // Before the first wait the thread is not there yet: waits are asked to follow CTS.
+  return !modem_wait_ || modem_wait_->Failure() == 0;
 }
 
 int TtyDevice::OutputQueued(int& bytes) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "serial/modem_line_wait.h"
 #include "serial/port_claim.h"
 #include "serial/port_lock.h"
 #include "serial/serial_device.h"
@@ -41,8 +42,9 @@ class TtyDevice : public SerialDevice {
   int ModemLines(int& lines) override;
   int RaiseDtr() override;
   int Flush(int queue) override;
-  // CTS changes are looked for by the port: TIOCMIWAIT cannot share a wait with the data.
-  bool ModemWakes() const override { return false; }
+  // Wait ends on a change of CTS while TIOCMIWAIT works (a thread sleeps in it); a driver that
+  // refuses it leaves the port to look at the lines itself.
+  bool ModemWakes() const override;
 
  private:
   // `device_name` names the device in messages.
@@ -55,6 +57,8 @@ class TtyDevice : public SerialDevice {
   PortLock lock_;  // released after the device closed; none when a claim holds the lock
   UniqueFd fd_;
   std::string name_;  // "COM1 (/dev/ttyUSB0)", for messages
+  // Started with the first Wait for CTS changes, ended before the device closes.
+  std::unique_ptr<ModemLineWait> modem_wait_;
 };
 
 }  // namespace verup::serial

@@ -27,6 +27,7 @@ void WatchedComPort::OpenHandOff() {
   batch_pending_ = false;
   watch_output_ = false;
   vanished_ = false;
+  lost_reason_.clear();
   input_.clear();
 }
 
@@ -45,6 +46,7 @@ void WatchedComPort::ClearHandOff() {
   input_.clear();
   watch_output_ = false;
   vanished_ = false;
+  lost_reason_.clear();
 }
 
 void WatchedComPort::DropInput() {
@@ -60,22 +62,32 @@ void WatchedComPort::DropInput() {
 void WatchedComPort::CheckWritable() {
   if (!Connected()) throw verup::EComPort("port " + port_name_ + " is not open");
   std::lock_guard lock(mutex_);
-  if (vanished_) throw verup::EComPort("port " + port_name_ + " is gone");
+  if (vanished_) throw GoneError();
+}
+
+std::string WatchedComPort::GoneText() const {
+  return "port " + port_name_ + " is gone" +
+         (lost_reason_.empty() ? std::string() : " (" + lost_reason_ + ")");
+}
+
+verup::EComPort WatchedComPort::GoneError() const {
+  return verup::EComPort(GoneText());
 }
 
 void WatchedComPort::OutputWritten() {
   {
     std::lock_guard lock(mutex_);
     // A watcher that has ended would never report these bytes gone out.
-    if (vanished_) throw verup::EComPort("port " + port_name_ + " is gone");
+    if (vanished_) throw GoneError();
     watch_output_ = true;
   }
   WakeWatcher();
 }
 
-void WatchedComPort::MarkGone() {
+void WatchedComPort::MarkGone(const std::string& reason) {
   std::lock_guard lock(mutex_);
   vanished_ = true;
+  if (lost_reason_.empty()) lost_reason_ = reason;
 }
 
 bool WatchedComPort::Stopping() {
@@ -122,22 +134,18 @@ void WatchedComPort::Deliver(const Batch& batch) {
   handled_.wait(lock, [this] { return stop_ || !batch_pending_; });
 }
 
-void WatchedComPort::ReportGone() {
-  // No more events, but one. Output written and awaiting its transmit-empty will never drain;
-  // without that last event a transfer would only notice the loss when its response timer ran
-  // out, so it gets the event and finds, at its next write, that the port is gone.
-  bool output_awaited = false;
+void WatchedComPort::ReportGone(const std::string& reason) {
+  Batch last;
+  last.lost = true;
   {
     std::lock_guard lock(mutex_);
     vanished_ = true;
-    output_awaited = watch_output_;
+    if (lost_reason_.empty()) lost_reason_ = reason;
+    // Written output that was not seen to drain has not gone out: no transmit-empty for it.
+    last.lost_output = watch_output_;
     watch_output_ = false;
   }
-  if (output_awaited) {
-    Batch last;
-    last.tx_empty = true;
-    Deliver(last);
-  }
+  Deliver(last);
 }
 
 void WatchedComPort::RunBatch(uint64_t generation, const Batch& batch,
@@ -166,6 +174,22 @@ void WatchedComPort::RunBatch(uint64_t generation, const Batch& batch,
     const auto handler = events_.OnCTSChange;
     handler(*batch.cts);
     if (!still_current()) return;
+  }
+  if (batch.lost) {
+    std::string said;
+    {
+      std::lock_guard lock(mutex_);
+      said = GoneText();
+    }
+    if (events_.OnLost) {
+      const auto handler = events_.OnLost;
+      handler(said);
+      if (!still_current()) return;
+    } else if (batch.lost_output && events_.OnTxEmpty) {
+      const auto handler = events_.OnTxEmpty;
+      handler();
+      if (!still_current()) return;
+    }
   }
   {
     std::lock_guard lock(mutex_);

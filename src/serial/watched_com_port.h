@@ -41,7 +41,11 @@ class WatchedComPort : public verup::TComPort {
     bool rx_char = false;
     bool tx_empty = false;
     std::optional<bool> cts;
-    bool Empty() const { return !rx_char && !tx_empty && !cts; }
+    // The device is gone: the last batch. `lost_output`: written output was still awaiting its
+    // transmit-empty then.
+    bool lost = false;
+    bool lost_output = false;
+    bool Empty() const { return !rx_char && !tx_empty && !cts && !lost; }
   };
 
   explicit WatchedComPort(UiDispatcher& ui) : ui_(ui) {}
@@ -62,8 +66,8 @@ class WatchedComPort : public verup::TComPort {
   // Bytes were written: the watcher reports when they have drained. Throws when the device is
   // gone, since no watcher would report them.
   void OutputWritten();
-  // The device is past use: no more writes.
-  void MarkGone();
+  // The device is past use: no more writes. `reason` says why, in the system's words.
+  void MarkGone(const std::string& reason = {});
 
   // On the watcher thread.
   bool Stopping();
@@ -83,8 +87,11 @@ class WatchedComPort : public verup::TComPort {
   }
   // Hands the batch over and waits until it was handled or the port closes.
   void Deliver(const Batch& batch);
-  // The watcher ends because the device is gone.
-  void ReportGone();
+  // The watcher ends because the device is gone (MarkGone first, when the events gathered before
+  // the loss are still to be delivered). A user that follows losses (OnLost) is told; for one that
+  // does not, output still awaiting its transmit-empty gets one last such event, so that a
+  // transfer waiting for it learns at its next write that the port is gone.
+  void ReportGone(const std::string& reason = {});
 
   // Wakes the watcher from its wait: Close, a finished write, room again in the input.
   virtual void WakeWatcher() = 0;
@@ -93,6 +100,9 @@ class WatchedComPort : public verup::TComPort {
   void RunBatch(uint64_t generation, const Batch& batch,
                 const std::weak_ptr<WatchedComPort*>& self);
   bool Current(uint64_t generation);
+  // "port COM1 is gone (why)", and the refusal of a write saying it; caller holds mutex_.
+  std::string GoneText() const;
+  verup::EComPort GoneError() const;
 
   UiDispatcher& ui_;
   verup::TComPortEvents events_;
@@ -107,7 +117,8 @@ class WatchedComPort : public verup::TComPort {
   bool batch_pending_ = false;
   bool watch_output_ = false;  // bytes were written: report when the output queue has drained
   bool vanished_ = false;
-  std::string input_;  // received, NUL bytes removed, not yet read
+  std::string lost_reason_;  // why the device is gone; empty when nothing was said
+  std::string input_;        // received, NUL bytes removed, not yet read
 
   // Posted batches hold a weak reference, so none of them touches a destroyed port.
   std::shared_ptr<WatchedComPort*> self_ = std::make_shared<WatchedComPort*>(this);

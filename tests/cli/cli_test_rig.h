@@ -45,12 +45,15 @@ class CliTestDir {
   std::string RuntimeDir() const { return (dir_ / "run").string(); }
   // XDG_STATE_HOME for the program: the copies of the settings it keeps land here, under verup.
   std::string StateDir() const { return (dir_ / "state").string(); }
-  // The copies kept, oldest first.
+  // The copies kept, oldest first; not a copy's rewrite under way beside it.
   std::vector<std::filesystem::path> KeptCopies() const {
     std::vector<std::filesystem::path> copies;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "state" / "verup", error))
-      copies.push_back(entry.path());
+    for (const auto& entry :
+         std::filesystem::directory_iterator(dir_ / "state" / "verup", error)) {
+      if (!entry.path().filename().string().starts_with(".verup-settings-"))
+        copies.push_back(entry.path());
+    }
     std::sort(copies.begin(), copies.end());
     return copies;
   }

@@ -251,11 +251,15 @@ TEST_F(CliUpdate, RefusedSettingsLineIsReportedAndTheListingSaved) {
   EXPECT_NE(run.err.find(details.substr(0, details.find('\n', details.find(refused)))),
             std::string::npos)
       << run.err;
-  // The saved file is a settings file with the kept copy's settings, which the run names.
+  // The saved file is a settings file like the kept copy, which the run names; the copy also
+  // says that its settings were not written back.
   ASSERT_EQ(dir_.KeptCopies().size(), 1u);
-  const std::string copy = ReadWhole(dir_.KeptCopies()[0]);
-  EXPECT_EQ(ParseSettingsFile(ReadWhole(saved)).commands, ParseSettingsFile(copy).commands);
-  EXPECT_EQ(ParseSettingsFile(ReadWhole(saved)).model, "KX550");
+  std::string copy = ReadWhole(dir_.KeptCopies()[0]);
+  EXPECT_EQ(OutcomeOfCopy(copy), CopyOutcome::kNotWrittenBack);
+  const size_t outcome = copy.find("# outcome: ");
+  ASSERT_NE(outcome, std::string::npos);
+  copy.erase(outcome, copy.find('\n', outcome) + 1 - outcome);
+  EXPECT_EQ(ReadWhole(saved), copy);
   EXPECT_EQ(ParseSettingsFile(copy).commands, ListingCommands(sim::BuiltInListing()));
   EXPECT_NE(run.err.find(dir_.KeptCopies()[0].string()), std::string::npos) << run.err;
   sim.Finish(SIGTERM);
@@ -617,8 +621,8 @@ TEST_F(CliUpdate, ListsThePortsOfTheMachine) {
 
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const std::string dev = tree.Dev();
-  EXPECT_EQ(run.out, dev + "/ttyACM0\t-\tArduino Uno\n" +   //
-                         dev + "/ttyS0\t-\tserial8250\n" +  //
+  EXPECT_EQ(run.out, dev + "/ttyACM0\t-\tArduino Uno\n" +  //
+                         dev + "/ttyS0\t-\t16550A\n" +     //
                          dev + "/ttyUSB0\t" + dev +
                          "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\t"
                          "FT232R USB UART\n");

@@ -153,5 +153,41 @@ TEST(IdentityTest, ReopenRefusesAnotherAdapterWithTheSameDeviceNumber) {
   port.Close();
 }
 
+// A converter without a serial number cannot be told from another of its kind: back after the
+// restart on another USB port, the same vendor and product at the same device number are taken
+// for it; another product is not.
+TEST(IdentityTest, ReopenOfAConverterWithoutASerialNumberGoesByVendorAndProduct) {
+  PtyPair pty;
+  ScopedEnv env("VERUP_COM1", pty.SlavePath());
+  FakeTrees trees(pty.SlavePath());
+  const auto plug = [&trees](const std::string& usb_port, const std::string& product) {
+    fs::remove(trees.root / ("sys/dev/char/" + std::to_string(major(trees.Rdev())) + ":" +
+                             std::to_string(minor(trees.Rdev()))));
+    trees.PlaceTty("pci0/usb1/" + usb_port + "/" + usb_port + ":1.0/ttyUSB0");
+    trees.Attribute("pci0/usb1/" + usb_port, "idVendor", "067b");
+    trees.Attribute("pci0/usb1/" + usb_port, "idProduct", product);
+  };
+  TempDir locks;
+  QueueDispatcher ui;
+  PosixComPort port(ui,
+                    PosixComPort::ClaimingOpener([&](const std::string& name, PortClaim& claim) {
+                      claim.roots = trees.Roots();
+                      return TtyDevice::Open(name, locks.Path(), &claim);
+                    }));
+  port.SetPort("COM1");
+  plug("1-3", "2303");
+  port.Open();
+  port.CloseKeepingClaim();
+
+  plug("1-4", "2303");
+  EXPECT_NO_THROW(port.Open());
+  port.CloseKeepingClaim();
+
+  plug("1-2", "23a3");
+  EXPECT_THROW(port.Open(), verup::EPortNotOurs);
+  EXPECT_FALSE(port.Connected());
+  port.Close();
+}
+
 }  // namespace
 }  // namespace verup::serial::testing

@@ -10,7 +10,7 @@
 namespace verup::serial::testing {
 
 struct LineEvent {
-  enum Kind { kRxChar, kTxEmpty, kCts };
+  enum Kind { kRxChar, kTxEmpty, kCts, kLost };
   Kind kind;
   int value;  // the count for kRxChar, 1/0 for kCts
   int batch;  // the dispatcher's work item that delivered it
@@ -21,7 +21,9 @@ class EventRecorder {
   explicit EventRecorder(QueueDispatcher& ui) : ui_(ui) {}
 
   // `read_on_rx`: read the announced bytes as the session does; false leaves them in the port.
-  void Attach(verup::TComPort& port, bool read_on_rx = true) {
+  // `follow_loss`: record the loss of the device (OnLost), as the session does; without it the
+  // port reports a loss its own way to a user that does not follow it.
+  void Attach(verup::TComPort& port, bool read_on_rx = true, bool follow_loss = false) {
     verup::TComPortEvents events;
     events.OnRxChar = [this, &port, read_on_rx](int count) {
       events_.push_back({LineEvent::kRxChar, count, ui_.RunningItem()});
@@ -34,11 +36,19 @@ class EventRecorder {
     events.OnCTSChange = [this](bool on) {
       events_.push_back({LineEvent::kCts, on ? 1 : 0, ui_.RunningItem()});
     };
+    if (follow_loss) {
+      events.OnLost = [this](const std::string& what) {
+        events_.push_back({LineEvent::kLost, 0, ui_.RunningItem()});
+        lost_ = what;
+      };
+    }
     port.SetEvents(std::move(events));
   }
 
   const std::vector<LineEvent>& Events() const { return events_; }
   const std::string& Received() const { return received_; }
+  // What the port said of the loss; empty before it.
+  const std::string& Lost() const { return lost_; }
 
   int Count(LineEvent::Kind kind) const {
     int n = 0;
@@ -51,6 +61,7 @@ class EventRecorder {
   QueueDispatcher& ui_;
   std::vector<LineEvent> events_;
   std::string received_;
+  std::string lost_;
 };
 
 }  // namespace verup::serial::testing

@@ -158,5 +158,89 @@ TEST(LinePortModemTest, AFailingModemQueryWhileOpenEndsThePort) {
   EXPECT_EQ(recorder.Count(LineEvent::kCts), 0);
 }
 
+// A converter pulled out just after a write: the driver has not hung up yet, but its queue count
+// and modem-line queries fail, in either order. The block never left, so no transmit-empty may
+// say it did; the loss is reported at once, with what failed, and the next write is refused.
+struct LostUnderWrite {
+  const char* name;
+  sim::LineSettings line;
+  bool queue_fails;  // TIOCOUTQ fails first; else TIOCMGET does, with the block still counted
+};
+
+class LinePortLossTest : public ::testing::TestWithParam<LostUnderWrite> {};
+
+TEST_P(LinePortLossTest, TheLossIsReportedAndTheBlockNotTakenForSent) {
+  QueueDispatcher ui;
+  sim::LineModel line{GetParam().line, FarSide::Maker()};
+  PosixComPort port{ui, [&line](const std::string&) { return line.Open(); }};
+  EventRecorder recorder{ui};
+  recorder.Attach(port, true, true);
+  port.SetPort("COM1");
+  port.Open();
+  const std::string first(50, 'a');
+  ASSERT_EQ(port.Write(first.data(), 50), 50);
+  ASSERT_TRUE(ui.RunUntil([&] { return recorder.Count(LineEvent::kTxEmpty) == 1; }));
+  ASSERT_TRUE(ui.RunUntil([&] { return FarSideReceived(line) == first; }));
+
+  line.LoseOnNextWrite(GetParam().queue_fails);
+  const std::string second(50, 'b');
+  // The driver takes the block; the watcher may find the loss before the write returns, and the
+  // write is then refused.
+  try {
+    EXPECT_EQ(port.Write(second.data(), 50), 50);
+  } catch (const EComPort&) {
+  }
+  EXPECT_TRUE(ui.RunUntil([&] { return recorder.Count(LineEvent::kLost) == 1; }))
+      << "the loss was not reported";
+  ui.RunFor(Millis(50));
+  EXPECT_EQ(recorder.Count(LineEvent::kTxEmpty), 1) << "the lost block was taken for sent";
+  EXPECT_EQ(recorder.Count(LineEvent::kLost), 1);
+  EXPECT_EQ(recorder.Events().back().kind, LineEvent::kLost) << "nothing follows the loss";
+  // Said with the call that met the loss: the modem query, or the queue's count where that fails
+  // too and the watcher asked it first.
+  const bool said =
+      recorder.Lost().find("TIOCMGET") != std::string::npos ||
+      (GetParam().queue_fails && recorder.Lost().find("TIOCOUTQ") != std::string::npos);
+  EXPECT_TRUE(said) << recorder.Lost();
+  EXPECT_EQ(FarSideReceived(line), first);
+  try {
+    port.Write(second.data(), 50);
+    ADD_FAILURE() << "a write to the lost device was taken";
+  } catch (const EComPort& e) {
+    EXPECT_NE(std::string(e.what()).find("gone"), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LinePortLossTest,
+    ::testing::Values(LostUnderWrite{"uart_queue_first", sim::LineSettings::Uart(16), true},
+                      LostUnderWrite{"uart_modem_first", sim::LineSettings::Uart(16), false},
+                      LostUnderWrite{"usb_queue_first", sim::LineSettings::Usb(sim::Ms(16)), true},
+                      LostUnderWrite{"usb_modem_first", sim::LineSettings::Usb(sim::Ms(16)),
+                                     false}),
+    [](const ::testing::TestParamInfo<LostUnderWrite>& case_info) { return case_info.param.name; });
+
+// A user of the port that does not follow losses still learns of one at once: output awaiting
+// its transmit-empty gets a last one, and the write it then makes is refused.
+TEST(LinePortLossTest, WithoutALossHandlerTheAwaitedOutputGetsALastEventAndTheRefusal) {
+  QueueDispatcher ui;
+  sim::LineModel line{sim::LineSettings::Usb(sim::Ms(16)), FarSide::Maker()};
+  PosixComPort port{ui, [&line](const std::string&) { return line.Open(); }};
+  EventRecorder recorder{ui};
+  recorder.Attach(port);
+  port.SetPort("COM1");
+  port.Open();
+  line.LoseOnNextWrite(true);
+  const std::string block(50, 'c');
+  try {
+    EXPECT_EQ(port.Write(block.data(), 50), 50);
+  } catch (const EComPort&) {
+    return;  // the loss was found before the write returned: no drain is awaited
+  }
+  EXPECT_TRUE(ui.RunUntil([&] { return recorder.Count(LineEvent::kTxEmpty) == 1; }));
+  EXPECT_THROW(port.Write(block.data(), 50), EComPort);
+  EXPECT_EQ(FarSideReceived(line), "");
+}
+
 }  // namespace
 }  // namespace verup::serial::testing

@@ -57,6 +57,28 @@ class LineSessionTest : public ::testing::TestWithParam<sim::LineSettings> {
         std::chrono::milliseconds(30000));
   }
 
+  // The session in phase 11, the load header on its way, at 38400 bit/s (a hold lands well
+  // inside a block).
+  void StartTransfer() {
+    form.Bpg_filename = image_path_;
+    form.Bpg_size = form.Send_cnt = static_cast<int32_t>(kBody);
+    form.Bpg_stamp = ReadImageHeader(image_path_).stamp;
+    const uint8_t address[4] = {0x00, 0x01, 0x00, 0x00};
+    const uint8_t length[4] = {0x00, 0x00, 0x07, 0xCC};  // the body less its 4-byte trailer
+    std::memcpy(form.Bpg_sadr, address, 4);
+    std::memcpy(form.Bpg_filesize, length, 4);
+    main.bps_index = 0;
+    form.Msg_timeout = verup::text::kUpdateFailed;  // as since the erase
+    form.Comm1Open();
+    ASSERT_TRUE(form.Comm1_Open_flag);
+    // The loader's transfer prompt is in the buffer.
+    form.Comm_phase = 10;
+    std::strcpy(form.Buf, "\r\nCOM\r\n");
+    form.Recv_cnt = 7;
+    form.Comm1Rx_phase10();
+    ASSERT_EQ(form.Comm_phase, 11);
+  }
+
   std::filesystem::path dir_;
   std::string image_path_;
   std::string body_;
@@ -72,22 +94,7 @@ class LineSessionTest : public ::testing::TestWithParam<sim::LineSettings> {
 };
 
 TEST_P(LineSessionTest, HoldsStopTheBodyAndRisesGoOnUntilTheLoaderConfirms) {
-  form.Bpg_filename = image_path_;
-  form.Bpg_size = form.Send_cnt = static_cast<int32_t>(kBody);
-  form.Bpg_stamp = ReadImageHeader(image_path_).stamp;
-  const uint8_t address[4] = {0x00, 0x01, 0x00, 0x00};
-  const uint8_t length[4] = {0x00, 0x00, 0x07, 0xCC};  // the body less its 4-byte trailer
-  std::memcpy(form.Bpg_sadr, address, 4);
-  std::memcpy(form.Bpg_filesize, length, 4);
-  main.bps_index = 0;  // 38400 bit/s: a hold lands well inside a block
-  form.Comm1Open();
-  ASSERT_TRUE(form.Comm1_Open_flag);
-  // The loader's transfer prompt is in the buffer.
-  form.Comm_phase = 10;
-  std::strcpy(form.Buf, "\r\nCOM\r\n");
-  form.Recv_cnt = 7;
-  form.Comm1Rx_phase10();
-  ASSERT_EQ(form.Comm_phase, 11);
+  StartTransfer();
 
   // Phase 13 is the restart wait after "LOADCOMP".
   ASSERT_TRUE(RunUntil([&] { return form.Comm_phase == 13 || form.Comm_phase == 0; }))
@@ -100,6 +107,26 @@ TEST_P(LineSessionTest, HoldsStopTheBodyAndRisesGoOnUntilTheLoaderConfirms) {
   int drops = 0;
   line.Inspect([&](sim::Device& device) { drops = static_cast<FarSide&>(device).CtsDrops(); });
   EXPECT_EQ(drops, 3);
+}
+
+// The device pulled out under a block: the session ends at once (its response timer would wait
+// 60 s), with the loss said in the log and in the failure box, and the body it counts as sent has
+// all left the driver (a UART's FIFO or a USB chip may still have held some when the port was
+// closed).
+TEST_P(LineSessionTest, ADeviceLostUnderABlockEndsTheTransferCountingOnlyWhatWentOut) {
+  StartTransfer();
+  ASSERT_TRUE(RunUntil([&] { return form.Send_cnt < static_cast<int32_t>(kBody) - 500; }));
+  line.LoseOnNextWrite(true);
+  ASSERT_TRUE(RunUntil([&] { return form.Comm_phase == 0; }))
+      << "phase " << form.Comm_phase << ", " << FarSideReceived(line).size() << " bytes across";
+  ASSERT_EQ(main.boxes.size(), 1u);
+  EXPECT_EQ(main.boxes[0].text, verup::text::kUpdateFailed);
+  EXPECT_NE(main.boxes[0].details.find(verup::text::kPortLost), std::string::npos)
+      << main.boxes[0].details;
+  EXPECT_NE(main.log.find("# port COM1 is gone (TIOCOUTQ"), std::string::npos) << main.log;
+  const int64_t counted = static_cast<int64_t>(kBody) - form.Send_cnt;
+  EXPECT_LE(counted, line.BytesLeftTheQueue() - 10);
+  EXPECT_FALSE(port.Connected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, LineSessionTest,

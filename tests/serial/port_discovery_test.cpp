@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,8 @@ TEST_F(DiscoveryTest, ListsRealPortsInNameOrderWithTheirUsbNames) {
   const Expected expected[] = {
       {"ttyACM0", "cdc_acm", true, "Arduino (www.arduino.cc)", "Arduino Uno", "7503330333135",
        "serial/by-id/usb-Arduino__www.arduino.cc__Arduino_Uno_7503330333135-if00"},
-      {"ttyS0", "serial8250", false, "", "", "", ""},
-      {"ttyS4", "serial", false, "", "", "", ""},
+      {"ttyS0", "serial8250", false, "", "16550A", "", ""},
+      {"ttyS4", "serial", false, "", "16550A", "", ""},
       {"ttyUSB0", "ftdi_sio", true, "FTDI", "FT232R USB UART", "A50285BI",
        "serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
       {"ttyUSB1", "ch341", true, "", "USB Serial", "", ""},
@@ -73,6 +74,21 @@ TEST_F(DiscoveryTest, ListsRealPortsInNameOrderWithTheirUsbNames) {
     EXPECT_EQ(ports[i].serial_number, e.serial_number);
     EXPECT_EQ(ports[i].by_id, *e.by_id == 0 ? std::string() : tree_.Dev() + "/" + e.by_id);
   }
+}
+
+// The kernel's UART types by number: the known ones by their names, any other one left to the
+// driver's name.
+TEST_F(DiscoveryTest, AUartIsDescribedAsTheChipTheKernelFound) {
+  tree_.AddUart("ttyS2", 1);
+  tree_.AddUart("ttyS3", 14);
+  tree_.AddUart("ttyS6", 83);
+  std::map<std::string, std::string> described;
+  for (const SerialPortInfo& port : Discover())
+    described[port.device] = PortDescription(port);
+  EXPECT_EQ(described[tree_.Dev() + "/ttyS0"], "16550A");
+  EXPECT_EQ(described[tree_.Dev() + "/ttyS2"], "8250");
+  EXPECT_EQ(described[tree_.Dev() + "/ttyS3"], "NS16550A");
+  EXPECT_EQ(described[tree_.Dev() + "/ttyS6"], "serial8250");
 }
 
 TEST_F(DiscoveryTest, ByIdLinkToAnotherFolderIsNotTakenForTheDevice) {

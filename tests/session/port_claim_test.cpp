@@ -19,6 +19,10 @@ constexpr const char* kOtherDeviceWhy =
     "(device 188:0)";
 const std::string kTakenNote =
     "本器の再起動を待つ間に、別のプログラムがポートを使い始めました: minicom (PID 4321)";
+const std::string kOtherDeviceNote =
+    "本器の再起動を待つ間に、ポートの先が別の機器に替わったため、開きませんでした。\r\n"
+    "最初に使った USB 変換ケーブルを元のように接続して下さい: " +
+    std::string(kOtherDeviceWhy);
 
 struct ClaimCase {
   const char* name;
@@ -125,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"taken_in_loader_restart", true, 6, kTakenWhy, kHolder, kNoAnswer, false,
                     kTakenNote.c_str()},
         RefusalCase{"other_device_after_load", false, 13, kOtherDeviceWhy, "", kNoRestart, true,
-                    ""}),
+                    kOtherDeviceNote.c_str()}),
     [](const auto& test) { return std::string(test.param.name); });
 // clang-format on
 
