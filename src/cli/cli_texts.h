@@ -1,43 +1,62 @@
-// The terminal program's own texts, beside those of the session (core/Verup.h).
+// The terminal program's own texts, beside those of the session (core/Verup.h). They are marked
+// for translation here and translated where they are used (Tr, translation.h); "%s" stands for
+// what Fill puts in.
 #pragma once
+
+#include "cli/translation.h"
 
 namespace verup::cli::text {
 
 // The progress dialog's cancel question.
-inline constexpr const char* kCancelQuestion = "バージョンアップを中止します。よろしいですか？";
-inline constexpr const char* kCancelled = "バージョンアップを中止しました。";
+inline constexpr const char* kCancelQuestion = N_("Cancel the update?");
+inline constexpr const char* kCancelled = N_("The update was cancelled.");
 // Ctrl+C from the loader's confirmation of the new program on.
 inline constexpr const char* kCancelRefused =
-    "新しいプログラムの書き込みが完了しているため、中止できません。\n"
-    "本機の再起動と設定の書き戻しが終わるまでお待ち下さい。";
+    N_("The new program has been written: the update can no longer be cancelled.\n"
+       "Wait until the adapter has restarted and its settings are written back.");
 // A cancel question taken back because the update can no longer be cancelled.
-inline constexpr const char* kCancelWithdrawn = "中止の確認を取り消しました。";
-inline constexpr const char* kVersionCaption = "バージョンの確認";
-inline constexpr const char* kCurrentVersion = "現在のバージョン";
-inline constexpr const char* kNewVersion = "新しいバージョン";
-inline constexpr const char* kTransferQuestion = "プログラムを転送しますか？";
-inline constexpr const char* kAnsweredYes = "はい (--yes)";
+inline constexpr const char* kCancelWithdrawn = N_("The cancel question was taken back.");
+inline constexpr const char* kVersionCaption = N_("Versions");
+inline constexpr const char* kCurrentVersion = N_("Current version");
+inline constexpr const char* kNewVersion = N_("New version");
+inline constexpr const char* kTransferQuestion = N_("Transfer the program?");
+inline constexpr const char* kAnsweredYes = N_("yes (--yes)");
 inline constexpr const char* kSettingsSaveQuestion =
-    "バージョンアップ前の設定を保存するファイル名 (保存しない場合は空欄): ";
-inline constexpr const char* kSettingsSaved = "設定を保存しました: ";
-inline constexpr const char* kSettingsNotSaved = "設定を保存できませんでした: ";
+    N_("File to save the settings from before the update to (empty: not saved): ");
+inline constexpr const char* kSettingsSaved = N_("Settings saved: %s");
+// The file, then why.
+inline constexpr const char* kSettingsNotSaved = N_("Settings not saved: %s (%s)");
 inline constexpr const char* kSettingsSaveHint =
-    "この設定は --save-settings FILE を付けて実行するとファイルに保存されます。";
+    N_("Run with --save-settings FILE to have these settings saved to a file.");
 // --check: the image may be loaded into this adapter.
-inline constexpr const char* kImageFits = "このファームウェアファイルは本機TAに適合します。";
-inline constexpr const char* kSettingsCopyKept = "バージョンアップ前の設定値の控え: ";
+inline constexpr const char* kImageFits = N_("This firmware file fits the adapter.");
+inline constexpr const char* kSettingsCopyKept = N_("Settings from before the update kept in: %s");
 // Followed by the command that writes the kept copy back.
-inline constexpr const char* kRestoreHint = "この控えは次のコマンドで本機TAに書き戻せます: ";
+inline constexpr const char* kRestoreHint = N_("This copy is written back to the adapter by: %s");
 // Followed by the command that runs the update again, when the adapter's program is erased.
-inline constexpr const char* kUpdateAgainHint = "もう一度バージョンアップするコマンド: ";
+inline constexpr const char* kUpdateAgainHint = N_("The command that runs the update again: %s");
+// After a failure that left the settings unwritten, on a terminal: as the window's button.
+inline constexpr const char* kWriteBackQuestion = N_("Write the settings back to the adapter now?");
 // --yes answers the update's questions, but not whether to go on without a copy of the settings.
 inline constexpr const char* kNoCopyNotAnswered =
-    "(--yes はこの質問には答えません。控えを保存できるようにしてから実行して下さい。)";
+    N_("(--yes does not answer this question. Make room for the copy, then run again.)");
+// How the image's version stands to the adapter's: the image's, then the adapter's.
+inline constexpr const char* kImageNewer =
+    N_("The firmware file's version %s is newer than the adapter's version %s.");
+inline constexpr const char* kImageSame =
+    N_("The firmware file's version %s is the adapter's own version.");
+inline constexpr const char* kImageOlder =
+    N_("The firmware file's version %s is older than the adapter's version %s.");
+// With --yes, the same or an older version is written only when the user said so.
+inline constexpr const char* kSameNeedsAllow =
+    N_("With --yes, the same version is written only with --allow-reinstall.");
+inline constexpr const char* kOlderNeedsAllow =
+    N_("With --yes, an older version is written only with --allow-older.");
 // Before the first command: the device the update goes through.
-inline constexpr const char* kPortLine = "接続ポート: ";
-// After the description of a port taken without --port.
-inline constexpr const char* kPortChosenAlone = "、ただ一つのUSBシリアルポート";
+inline constexpr const char* kPortLine = N_("Port: %s");
+// A port taken without --port: the device, then its description.
+inline constexpr const char* kPortChosenAlone = N_("%s (%s, the only USB serial port)");
 // --list-ports on a machine without serial ports.
-inline constexpr const char* kNoPortsFound = "シリアルポートが見つかりません。";
+inline constexpr const char* kNoPortsFound = N_("No serial ports found.");
 
 }  // namespace verup::cli::text

@@ -1,17 +1,8 @@
 #include "cli/console.h"
 
+#include "cli/display_width.h"
+
 namespace verup::cli {
-namespace {
-
-// Characters of UTF-8 text, as many as a console shows for the progress bar's ASCII.
-size_t Width(std::string_view text) {
-  size_t width = 0;
-  for (const char c : text)
-    width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return width;
-}
-
-}  // namespace
 
 std::string PlainLines(std::string_view text) {
   std::string plain;
@@ -45,7 +36,7 @@ void Console::Redraw(std::string_view line) {
   // Carriage return, the line, then erase what a longer earlier line left to its right.
   std::string drawn = "\r";
   drawn += line;
-  const size_t width = Width(line);
+  const auto width = static_cast<size_t>(DisplayWidth(line));
   if (redraw_ == LineRedraw::kPad) {
     if (width < drawn_width_) drawn.append(drawn_width_ - width, ' ');
   } else {

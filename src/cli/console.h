@@ -49,7 +49,7 @@ class Console {
   int ask_fd_;
   LineRedraw redraw_;
   bool line_open_ = false;
-  size_t drawn_width_ = 0;  // of the open progress line, in characters
+  size_t drawn_width_ = 0;  // of the open progress line, in columns
 };
 
 }  // namespace verup::cli

@@ -17,7 +17,7 @@ std::string EscapedBytes(std::string_view bytes);
 
 class DialogueLog {
  public:
-  // Creates or empties `path` (UTF-8); throws std::runtime_error.
+  // Creates or empties `path` (UTF-8); throws EInOutError with the system's error.
   static std::unique_ptr<DialogueLog> Create(const std::string& path);
   ~DialogueLog();
   DialogueLog(const DialogueLog&) = delete;

@@ -9,14 +9,15 @@
 #include <system_error>
 
 #include "cli/dialogue_log.h"
+#include "core/ports.h"
 
 namespace verup::cli {
 
 std::unique_ptr<DialogueLog> DialogueLog::Create(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
-    throw std::runtime_error("cannot write the log " + path + ": " +
-                             std::generic_category().message(errno));
+    const int error = errno;
+    throw EInOutError(path + ": " + std::generic_category().message(error), error);
   }
   std::unique_ptr<DialogueLog> log(new DialogueLog());
   log->file_ = fd;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "cli/dialogue_log.h"
+#include "core/ports.h"
 #include "core/win32_text.h"
 
 namespace verup::cli {
@@ -21,8 +22,8 @@ std::unique_ptr<DialogueLog> DialogueLog::Create(const std::string& path) {
   const HANDLE file = ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    throw std::runtime_error("cannot write the log " + path + ": " +
-                             Win32ErrorText(::GetLastError()));
+    const DWORD error = ::GetLastError();
+    throw EInOutError(path + ": " + Win32ErrorText(error), ErrnoOfWin32Error(error));
   }
   std::unique_ptr<DialogueLog> log(new DialogueLog());
   log->file_ = reinterpret_cast<std::intptr_t>(file);

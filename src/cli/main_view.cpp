@@ -3,10 +3,10 @@
 #include <exception>
 
 #include "cli/cli_texts.h"
+#include "cli/file_problem_text.h"
 #include "cli/shell_quote.h"
 #include "core/Verup.h"
 #include "core/kept_settings.h"
-#include "core/system_reason.h"
 
 namespace verup::cli {
 
@@ -35,7 +35,7 @@ MsgAnswer MainView::MessageBox(const std::string& text, const std::string& capti
     return MsgAnswer::Ok;
   }
   if (settings_.yes) {
-    console_.Err(std::string(text::kAnsweredYes) + "\n");
+    console_.Err(std::string(Tr(text::kAnsweredYes)) + "\n");
     return MsgAnswer::Ok;
   }
   const bool yes = prompter_ != nullptr && prompter_->AskYesNo("");
@@ -60,22 +60,30 @@ SettingsBoxAnswer MainView::MessageBoxWithSettings(const std::string& text,
     // The adapter's program is erased: only the update run again can take the settings back.
     console_.Err(PlainLines(verup::text::kRunUpdateAgainFirst) + "\n");
     if (!settings_.image.empty()) {
-      console_.Err(std::string(text::kUpdateAgainHint) + "verup-cli " + port +
-                   ShellQuoted(settings_.image) + "\n");
+      console_.Err(
+          Fill(Tr(text::kUpdateAgainHint), {"verup-cli " + port + ShellQuoted(settings_.image)}) +
+          "\n");
     }
   } else if (!kept.copy_path.empty()) {
-    console_.Err(std::string(text::kRestoreHint) + "verup-cli " + port + "--restore-settings " +
-                 ShellQuoted(kept.copy_path) + "\n");
+    console_.Err(Fill(Tr(text::kRestoreHint),
+                      {"verup-cli " + port + "--restore-settings " + ShellQuoted(kept.copy_path)}) +
+                 "\n");
+  }
+  // As the window's button does: the settings written back at once, to the adapter that runs its
+  // program; the kept copy is there already, so no file name is asked for.
+  if (settings_.offer_write_back && kept.restorable && !settings_.yes && prompter_ != nullptr &&
+      prompter_->AskYesNo(Tr(text::kWriteBackQuestion))) {
+    if (settings_.before_write_back) settings_.before_write_back();
+    return SettingsBoxAnswer::kRestore;
   }
   OfferSave(kept);
-  // Writing back again is a run of its own here: --restore-settings with the kept copy.
   return SettingsBoxAnswer::kClose;
 }
 
 bool MainView::GoOnWithoutSettingsCopy(const std::string& text) {
   ShowBox(text, verup::text::kCaptionStartup, !settings_.yes);
   if (settings_.yes) {
-    console_.Err(std::string(text::kNoCopyNotAnswered) + "\n");
+    console_.Err(std::string(Tr(text::kNoCopyNotAnswered)) + "\n");
     return false;
   }
   return prompter_ != nullptr && prompter_->AskYesNo("");
@@ -86,7 +94,7 @@ void MainView::SetKeepAwake(bool on) {
 }
 
 void MainView::SettingsCopyKept(const std::string& path) {
-  console_.Err(text::kSettingsCopyKept + path + "\n");
+  console_.Err(Fill(Tr(text::kSettingsCopyKept), {path}) + "\n");
 }
 
 void MainView::OfferSave(const KeptSettings& kept) {
@@ -94,17 +102,17 @@ void MainView::OfferSave(const KeptSettings& kept) {
     Save(settings_.save_settings, kept);
     return;
   }
+  // The kept copy holds them on disk already, and is named above: nothing to ask.
+  if (!kept.copy_path.empty()) return;
   if (settings_.yes || prompter_ == nullptr) {
-    // A run with --save-settings captures the settings anew: of no use when a copy was kept, nor
-    // with the adapter's program erased.
-    if (kept.copy_path.empty() && kept.restorable) {
-      console_.Err(std::string(text::kSettingsSaveHint) + "\n");
-    }
+    // A run with --save-settings captures the settings anew: of no use with the adapter's program
+    // erased.
+    if (kept.restorable) console_.Err(std::string(Tr(text::kSettingsSaveHint)) + "\n");
     return;
   }
   // Asked again after a failed save, until saved or declined with an empty answer.
   for (;;) {
-    const std::optional<std::string> path = prompter_->AskLine(text::kSettingsSaveQuestion);
+    const std::optional<std::string> path = prompter_->AskLine(Tr(text::kSettingsSaveQuestion));
     if (!path || path->empty() || Save(*path, kept)) return;
   }
 }
@@ -113,15 +121,15 @@ bool MainView::Save(const std::string& path, const KeptSettings& kept) {
   try {
     SaveSettingsFile(path, SettingsFileText(kept.listing, kept.header));
   } catch (const EInOutError& e) {
-    // The reason in the words of the interface; the system's own only when it has none.
-    console_.Err(text::kSettingsNotSaved + path + " (" +
-                 (e.Error() != 0 ? ReasonForUser(e.Error()) : std::string(e.what())) + ")\n");
+    // The reason in the user's words; the system's own only when it has none.
+    const std::string reason = e.Error() != 0 ? ReasonText(e.Error()) : std::string(e.what());
+    console_.Err(Fill(Tr(text::kSettingsNotSaved), {path, reason}) + "\n");
     return false;
   } catch (const std::exception& e) {
-    console_.Err(text::kSettingsNotSaved + path + " (" + e.what() + ")\n");
+    console_.Err(Fill(Tr(text::kSettingsNotSaved), {path, e.what()}) + "\n");
     return false;
   }
-  console_.Err(text::kSettingsSaved + path + "\n");
+  console_.Err(Fill(Tr(text::kSettingsSaved), {path}) + "\n");
   return true;
 }
 

@@ -3,6 +3,7 @@
 // the session showed is kept for the exit code.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ struct MainViewSettings {
   bool yes = false;           // answer the questions with yes
   std::string save_settings;  // where kept settings are saved without asking; empty: ask
   std::string image;          // the image of an update, for the command that runs it again
+  // An update, which offers to write the settings back at once after a failure (on a terminal,
+  // without --yes); a restore, a backup and the rest ask nothing.
+  bool offer_write_back = false;
+  // Called when the user chose to write the settings back at once, before that begins.
+  std::function<void()> before_write_back = {};
 };
 
 class MainView : public verup::TMainView {

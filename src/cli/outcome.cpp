@@ -1,9 +1,11 @@
 #include "cli/outcome.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "cli/translation.h"
 #include "core/Verup.h"
 
 namespace verup::cli {
@@ -38,35 +40,41 @@ struct CodeLine {
   const char* meaning;
 };
 
+// What each code means, as --help lists it: lines of at most 72 columns.
 constexpr CodeLine kCodeLines[] = {
     {ExitCode::kCompleted,
-     "the update completed and the settings were restored (or the settings were saved, or "
-     "written back and stored)"},
-    {ExitCode::kInternalError, "an unexpected error of this program"},
+     N_("the update completed and the settings were restored (or the settings\n"
+        "were saved, or written back and stored)")},
+    {ExitCode::kInternalError, N_("an unexpected error of this program")},
     {ExitCode::kUsage,
-     "bad command line (or a --log file that cannot be written), or no terminal to ask on and "
-     "no --yes"},
-    {ExitCode::kAnotherRuns, "an update of this user is already running (verup or verup-cli)"},
+     N_("bad command line, a file to write that cannot be written (or a backup's\n"
+        "file that is there, without --force), or no terminal to ask on and no\n"
+        "--yes")},
+    {ExitCode::kAnotherRuns, N_("an update of this user is already running (verup or verup-cli)")},
     {ExitCode::kRestoreFailed,
-     "the update completed (or only settings were written back), but the settings were not all "
-     "restored"},
-    {ExitCode::kNoAnswer, "no answer from the adapter"},
-    {ExitCode::kBadAnswer, "the adapter answered, but not as expected"},
-    {ExitCode::kWrongModel, "the image (or settings file) is not for this adapter's model"},
-    {ExitCode::kUpdateFailed, "the update failed (loader error, transfer failed)"},
-    {ExitCode::kNoRestart, "the adapter did not come back after a restart"},
-    {ExitCode::kWrongVersion, "after the update the adapter reports another version"},
-    {ExitCode::kPortUnusable, "the port cannot be used"},
+     N_("the update completed (or only settings were written back), but the\n"
+        "settings were not all restored")},
+    {ExitCode::kNoAnswer, N_("no answer from the adapter")},
+    {ExitCode::kBadAnswer, N_("the adapter answered, but not as expected")},
+    {ExitCode::kWrongModel, N_("the image (or settings file) is not for this adapter's model")},
+    {ExitCode::kUpdateFailed, N_("the update failed (loader error, transfer failed)")},
+    {ExitCode::kNoRestart, N_("the adapter did not come back after a restart")},
+    {ExitCode::kWrongVersion, N_("after the update the adapter reports another version")},
+    {ExitCode::kPortUnusable, N_("the port cannot be used")},
     {ExitCode::kFileProblem,
-     "the image file is missing or cannot be read as an image (or the settings file cannot be "
-     "read or written)"},
-    {ExitCode::kCancelled,
-     "a question was answered no, or the update was cancelled before the erase: nothing changed"},
+     N_("the image file is missing or cannot be read as an image (or the settings\n"
+        "file cannot be read or written)")},
+    {ExitCode::kCancelled, N_("a question was answered no, or the update was cancelled before the\n"
+                              "erase: nothing changed")},
     {ExitCode::kNoSettingsCopy,
-     "the settings could not be kept on disk and the update stopped before the erase: nothing "
-     "changed"},
+     N_("the settings could not be kept on disk and the update stopped before the\n"
+        "erase: nothing changed")},
     {ExitCode::kCancelledAfterErase,
-     "the update was cancelled after the erase began: the adapter needs an update to run again"},
+     N_("the update was cancelled after the erase began: the adapter needs an\n"
+        "update to run again")},
+    {ExitCode::kNotNewer,
+     N_("with --yes, the image's version is the adapter's own (without\n"
+        "--allow-reinstall) or older (without --allow-older): nothing changed")},
 };
 
 }  // namespace
@@ -85,19 +93,19 @@ ExitCode ExitCodeOf(const SessionRecord& record) {
   return ExitCode::kCancelled;
 }
 
-std::string ExitCodeMeaning(ExitCode code) {
-  for (const CodeLine& line : kCodeLines) {
-    if (line.code == code) return line.meaning;
-  }
-  return "exit code " + std::to_string(static_cast<int>(code));
-}
-
 std::string ExitCodeTable() {
   std::string table;
   for (const CodeLine& line : kCodeLines) {
-    char row[160];
-    std::snprintf(row, sizeof row, "  %3d  %s\n", static_cast<int>(line.code), line.meaning);
-    table += row;
+    char number[16];
+    std::snprintf(number, sizeof number, "  %3d  ", static_cast<int>(line.code));
+    std::string_view meaning = Tr(line.meaning);
+    // The translation's own line breaks, each following line under the first.
+    for (bool first = true; !meaning.empty(); first = false) {
+      const size_t end = std::min(meaning.find('\n'), meaning.size());
+      table += (first ? std::string(number) : std::string(7, ' ')) +
+               std::string(meaning.substr(0, end)) + "\n";
+      meaning.remove_prefix(std::min(end + 1, meaning.size()));
+    }
   }
   return table;
 }

@@ -24,6 +24,7 @@ enum class ExitCode : int {
   kCancelled = 19,            // a question answered no, or the update cancelled before the erase
   kNoSettingsCopy = 20,       // the settings could not be kept on disk, and the update stopped
   kCancelledAfterErase = 21,  // the update cancelled after the erase began
+  kNotNewer = 22,  // with --yes, the same or an older version not allowed: nothing changed
 };
 
 // What the session showed, as its main view saw it.
@@ -45,8 +46,5 @@ ExitCode ExitCodeOf(const SessionRecord& record);
 
 // The exit codes as --help and the README list them.
 std::string ExitCodeTable();
-
-// What `code` means, as the table says it.
-std::string ExitCodeMeaning(ExitCode code);
 
 }  // namespace verup::cli

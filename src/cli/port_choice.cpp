@@ -8,14 +8,15 @@ namespace verup::cli {
 PortChoice ChoosePort(const std::string& given, const std::vector<serial::SerialPortInfo>& ports) {
   if (!given.empty()) {
     const std::string device = PortDevice(given);
-    return {given, std::string(text::kPortLine) + given +
-                       (device == given ? std::string() : " (" + device + ")")};
+    return {given, Fill(Tr(text::kPortLine),
+                        {given + (device == given ? std::string() : " (" + device + ")")})};
   }
   // A person with one USB adapter means that one; with none or several, the first COM port as
   // the window program starts with.
   if (const serial::SerialPortInfo* usb = serial::SingleUsbPort(ports)) {
-    return {usb->device, std::string(text::kPortLine) + usb->device + " (" +
-                             serial::PortDescription(*usb) + text::kPortChosenAlone + ")"};
+    return {usb->device,
+            Fill(Tr(text::kPortLine),
+                 {Fill(Tr(text::kPortChosenAlone), {usb->device, serial::PortDescription(*usb)})})};
   }
   return ChoosePort("COM1", {});
 }

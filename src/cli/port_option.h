@@ -23,7 +23,7 @@ inline std::string NormalPortName(std::string port) {
 std::string PortDevice(const std::string& port);
 
 // The names --port takes, for the user: in the synopsis, in a refusal, and --help's lines about
-// the option (each ending with a line end).
+// the option (each ending with a line end). The last two are marked for translation (Tr).
 extern const char* const kPortSynopsis;
 extern const char* const kPortNames;
 extern const char* const kPortHelp;

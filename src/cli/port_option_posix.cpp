@@ -1,5 +1,6 @@
 #include "cli/port_option.h"
 
+#include "cli/translation.h"
 #include "serial/port_name.h"
 
 namespace verup::cli {
@@ -15,12 +16,13 @@ std::string PortDevice(const std::string& port) {
 }
 
 const char* const kPortSynopsis = "COMn|DEVICE";
-const char* const kPortNames = "COM1 .. COM9 or a device path such as /dev/ttyUSB0";
+const char* const kPortNames = N_("COM1 .. COM9 or a device path such as /dev/ttyUSB0");
 const char* const kPortHelp =
-    "  --port, -p COMn|DEVICE\n"
-    "                        COM1 .. COM9 (COMn opens $VERUP_COMn, else /dev/ttyS(n-1)) or a "
-    "device\n"
-    "                        path such as /dev/ttyUSB0 or a /dev/serial/by-id/ name (default: the\n"
-    "                        machine's only USB serial port when it has exactly one, else COM1)\n";
+    N_("  -p, --port COMn|DEVICE\n"
+       "                        COM1 .. COM9 (COMn opens $VERUP_COMn, else\n"
+       "                        /dev/ttyS(n-1)) or a device path such as /dev/ttyUSB0\n"
+       "                        or a /dev/serial/by-id/ name (default: the machine's\n"
+       "                        only USB serial port when it has exactly one, else\n"
+       "                        COM1)\n");
 
 }  // namespace verup::cli

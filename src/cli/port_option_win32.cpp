@@ -1,4 +1,5 @@
 #include "cli/port_option.h"
+#include "cli/translation.h"
 
 namespace verup::cli {
 
@@ -16,10 +17,10 @@ std::string PortDevice(const std::string& port) {
 }
 
 const char* const kPortSynopsis = "COMn";
-const char* const kPortNames = "a port name COMn such as COM3 or COM12";
+const char* const kPortNames = N_("a port name COMn such as COM3 or COM12");
 const char* const kPortHelp =
-    "  --port, -p COMn       the serial port: COM1, COM2, ... COM10 and above as well (default:\n"
-    "                        the machine's only USB serial port when it has exactly one, else "
-    "COM1)\n";
+    N_("  -p, --port COMn       the serial port: COM1, COM2, ... COM10 and above as well\n"
+       "                        (default: the machine's only USB serial port when it has\n"
+       "                        exactly one, else COM1)\n");
 
 }  // namespace verup::cli

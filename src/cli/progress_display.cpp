@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "cli/display_width.h"
+#include "cli/translation.h"
+
 namespace verup::cli {
 namespace {
 
@@ -29,12 +32,13 @@ std::string ProgressBar(int percent, const std::optional<BodyCount>& body,
   std::string bytes;
   std::string rate;
   if (body) {
-    bytes = "  " + std::to_string(body->sent) + " / " + std::to_string(body->total) + " bytes";
+    bytes =
+        "  " + Fill(Tr("%s / %s bytes"), {std::to_string(body->sent), std::to_string(body->total)});
     if (bytes_per_second) rate = "  " + Kib(*bytes_per_second) + "/s";
   }
   // The last column stays free: a line that fills it wraps on some terminals.
   const int room = columns > 0 ? columns - 1 : std::numeric_limits<int>::max();
-  const auto fixed = [&] { return static_cast<int>(2 + 1 + 4 + bytes.size() + rate.size()); };
+  const auto fixed = [&] { return 2 + 1 + 4 + DisplayWidth(bytes) + DisplayWidth(rate); };
   if (fixed() + kBarWidth > room) rate.clear();
   if (fixed() + kBarWidth > room) bytes.clear();
   const int width = std::clamp(room - fixed(), 1, kBarWidth);
@@ -45,8 +49,8 @@ std::string ProgressBar(int percent, const std::optional<BodyCount>& body,
 
 std::string WaitLine(std::chrono::seconds waited, std::chrono::seconds limit) {
   const auto left = std::max(limit - waited, std::chrono::seconds(0));
-  return "経過 " + std::to_string(waited.count()) + " 秒 (あと最長 " +
-         std::to_string(left.count()) + " 秒)";
+  return Fill(Tr("waited %s s (at most %s s more)"),
+              {std::to_string(waited.count()), std::to_string(left.count())});
 }
 
 void ProgressDisplay::Update(const ProgressState& state, Clock::time_point now) {

@@ -26,10 +26,11 @@ std::optional<bool> YesNoAnswer(std::string_view line) {
 }
 
 Prompter::Prompter(EventLoop& loop, Console& console, int in_fd)
-    : loop_(loop), console_(console), input_(loop, in_fd) {}
+    : loop_(loop), console_(console), input_(loop, in_fd), echo_(in_fd) {}
 
 std::optional<std::string> Prompter::AskLine(const std::string& question) {
   if (asking_ || input_ended_) return std::nullopt;
+  echo_.Show();
   console_.Ask(question);
   asking_ = true;
   state_ = State::kWaiting;
@@ -46,6 +47,7 @@ std::optional<std::string> Prompter::AskLine(const std::string& question) {
   TakeLine();
   loop_.RunUntil([this] { return state_ != State::kWaiting; });
   input_.Stop();
+  echo_.Hide();
   asking_ = false;
   if (state_ != State::kAnswered) {
     console_.Ask("\n");

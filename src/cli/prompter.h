@@ -1,5 +1,6 @@
 // Questions on the terminal, answered with a line of input. While a question waits, the event
-// loop goes on running the session's timers and port events, as under a modal window.
+// loop goes on running the session's timers and port events, as under a modal window. Between
+// questions the terminal shows nothing of what is typed (InputEcho).
 #pragma once
 
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include "cli/console.h"
 #include "cli/event_loop.h"
+#include "cli/input_echo.h"
 #include "cli/input_reader.h"
 
 namespace verup::cli {
@@ -41,6 +43,7 @@ class Prompter {
   EventLoop& loop_;
   Console& console_;
   InputReader input_;
+  InputEcho echo_;
   bool asking_ = false;
   State state_ = State::kEnded;
   std::string pending_;  // input read beyond the last answer

@@ -15,30 +15,35 @@ void StatusView::Draw() {
   display_.Update(state_, ProgressDisplay::Clock::now());
 }
 
+void StatusView::Hide() {
+  Draw();
+  state_.shown = false;
+}
+
 void StatusView::RequestCancel(bool ask) {
   if (question_up_) {
-    console_.Ask(std::string(text::kCancelQuestion) + " [y/n] ");
+    console_.Ask(std::string(Tr(text::kCancelQuestion)) + " [y/n] ");
     return;
   }
   if (locked_) {
-    console_.Err(std::string(text::kCancelRefused) + "\n");
+    console_.Err(std::string(Tr(text::kCancelRefused)) + "\n");
     return;
   }
   if (ask && prompter_ != nullptr) {
     question_up_ = true;
     withdrawn_ = false;
     console_.EndLine();
-    const bool yes = prompter_->AskYesNo(text::kCancelQuestion);
+    const bool yes = prompter_->AskYesNo(Tr(text::kCancelQuestion));
     question_up_ = false;
     if (withdrawn_) {
-      console_.Err(std::string(text::kCancelWithdrawn) + "\n");
-      if (locked_) console_.Err(std::string(text::kCancelRefused) + "\n");
+      console_.Err(std::string(Tr(text::kCancelWithdrawn)) + "\n");
+      if (locked_) console_.Err(std::string(Tr(text::kCancelRefused)) + "\n");
       return;
     }
     if (!yes) return;
   }
   cancelled_ = true;
-  console_.Err(std::string(text::kCancelled) + "\n");
+  console_.Err(std::string(Tr(text::kCancelled)) + "\n");
   state_.shown = false;  // as the dialog hides after はい
   if (on_terminate_) on_terminate_();
   Draw();

@@ -41,7 +41,9 @@ class StatusView : public verup::TStatusView {
 
   // ---- TStatusView ----
   void Show() override { state_.shown = true; }
-  void Hide() override { state_.shown = false; }
+  // What the session set last is drawn before the dialog goes: the settings gauge at 100 % once
+  // the last line is stored, the bar where a failure stopped it.
+  void Hide() override;
   void SetCaption(const std::string& text) override { state_.caption = text; }
   void SetMsg(const std::string& text) override { state_.msg = text; }
   void SetMsg2Visible(bool visible) override { state_.msg2 = visible; }

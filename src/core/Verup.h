@@ -69,6 +69,9 @@ inline constexpr const char* kNoSettingsCopy =
     "控えがないと、バージョンアップが途中で失敗したときに設定値が失われることがあります。\r\n"
     "\r\n"
     "控えを保存せずにバージョンアップを続けますか？";
+// The reason beside kNoSettingsCopy when there is no folder to keep copies in.
+inline constexpr const char* kNoCopiesFolder =
+    "設定値の控えを置くフォルダーが決まりません (HOME が設定されていません)。";
 inline constexpr const char* kRestoreDone = "設定値を本機TAに書き戻しました。";
 inline constexpr const char* kRestoreOnlyFailed =
     "設定値を本機TAに書き戻すことができませんでした。\r\n"
@@ -119,10 +122,11 @@ inline constexpr const char* kComplete =
 
 // What a session does with the adapter: the whole update, or only one end of it.
 enum class SessionKind {
-  kUpdate,   // the firmware is replaced and the settings carried across
-  kBackup,   // identification and the settings capture; nothing on the adapter changes
-  kRestore,  // identification, then a settings file written back with the replay's rules
-  kCheck,    // identification, version and whether the image fits; nothing on the adapter changes
+  kUpdate,    // the firmware is replaced and the settings carried across
+  kBackup,    // identification and the settings capture; nothing on the adapter changes
+  kRestore,   // identification, then a settings file written back with the replay's rules
+  kCheck,     // identification, version and whether the image fits; nothing on the adapter changes
+  kIdentify,  // identification and version only; nothing on the adapter changes
 };
 
 class TMain_Form {
@@ -162,6 +166,9 @@ class TMain_Form {
   // and its version read, and the session ends once it is known whether the image fits
   // (Check_fits_flag) or not (the box 実行 shows); nothing on the adapter changes.
   void StartCheck();
+  // An identification: the adapter on the chosen port names its model (Ta_id) and version
+  // (Ta_ver), then the session ends; both stay empty when it did not. No image is read.
+  void StartIdentify();
 
   // Session controller.
   void Timer2Timer();

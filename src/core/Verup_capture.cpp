@@ -3,11 +3,13 @@
 // Before anything on the adapter changes, the listing is kept on disk.
 #include <chrono>
 #include <exception>
+#include <string>
 
 #include "core/Verup.h"
 #include "core/dialogue.h"
 #include "core/settings_copies.h"
 #include "core/status_states.h"
+#include "core/system_reason.h"
 
 namespace verup {
 
@@ -51,6 +53,19 @@ void TMain_Form::Comm1Rx_phase4() {
   status::GaugeInPlace(StatusDlg);
 }
 
+namespace {
+
+// Why no copy could be kept, for the question: the folder and, where the system's error is known,
+// the reason in the words of the interface.
+std::string CopyFailureReason(const std::string& folder, const std::exception& e) {
+  if (folder.empty()) return text::kNoCopiesFolder;
+  const auto* failure = dynamic_cast<const EInOutError*>(&e);
+  if (failure == nullptr || failure->Error() == 0) return e.what();
+  return folder + ": " + ReasonForUser(failure->Error());
+}
+
+}  // namespace
+
 bool TMain_Form::KeepSettingsCopyBeforeErase() {
   Val_copy_path.clear();
   if (Val_recvcnt == 0) return true;  // no settings: nothing to lose
@@ -67,8 +82,9 @@ bool TMain_Form::KeepSettingsCopyBeforeErase() {
     Comm_phase = 0;
     Tm_timeout.SetInterval(0);
     View.ShowBusy("");
-    const bool go_on = View.GoOnWithoutSettingsCopy(std::string(text::kNoSettingsCopy) +
-                                                    "\r\n\r\n(" + e.what() + ")");
+    const bool go_on =
+        View.GoOnWithoutSettingsCopy(std::string(text::kNoSettingsCopy) + "\r\n\r\n(" +
+                                     CopyFailureReason(Settings_copies_folder, e) + ")");
     // The session may have ended meanwhile (the adapter vanished, say).
     if (go_on && Comm1_Open_flag) return true;
     if (Comm1_Open_flag) {

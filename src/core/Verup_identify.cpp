@@ -10,6 +10,15 @@ namespace verup {
 using dialogue::Contains;
 using dialogue::kOk;
 
+void TMain_Form::StartIdentify() {
+  Session_kind = SessionKind::kIdentify;
+  Settings_at_risk_flag = false;
+  Val_copy_path.clear();
+  Ta_id.clear();
+  Ta_ver.clear();
+  OpenAndGreet();
+}
+
 void TMain_Form::Comm1Rx_phase1() {
   if (Recv_cnt < 6 || !Contains(Received(), kOk)) return;
   Comm_phase = 2;
@@ -64,6 +73,10 @@ void TMain_Form::Comm1Rx_phase3() {
   }
   if (Session_kind == SessionKind::kRestore) {
     BeginRestoreReplay();
+    return;
+  }
+  if (Session_kind == SessionKind::kIdentify) {
+    Comm_Terminate();
     return;
   }
   if (!dialogue::ImageFits(Ta_id, Ta_ver, Bpg_id, Bpg_ver)) {

@@ -7,6 +7,7 @@
 #include "core/Verup.h"
 #include "core/ansi.h"
 #include "core/ports.h"
+#include "core/settings_file_refusal.h"
 
 namespace verup {
 
@@ -89,7 +90,6 @@ std::string KeptSettingsSummary(const KeptSettings& kept) {
 namespace {
 
 constexpr std::string_view kModelKey = "# model: ";
-constexpr size_t kMaxSettingsFileBytes = 100000;
 
 // A value from the adapter on a comment line of its own: no line end or other control byte.
 std::string CommentValue(std::string_view value) {
@@ -167,24 +167,31 @@ SettingsFile ReadSettingsFile(const std::string& path) {
   const std::filesystem::path file_path(std::u8string(path.begin(), path.end()));
   std::error_code error;
   if (std::filesystem::is_directory(file_path, error)) {
-    throw EInOutError(path + ": is a folder");
+    throw ESettingsFileRefused(path + ": is a folder", SettingsFileProblem::kFolder);
   }
   std::ifstream in(file_path, std::ios::binary);
-  if (!in) throw EInOutError(path + ": cannot be opened");
+  if (!in) {
+    throw ESettingsFileRefused(path + ": cannot be opened", SettingsFileProblem::kUnreadable);
+  }
   std::ostringstream content;
   content << in.rdbuf();
   const std::string text = content.str();
   // A settings file is short text: a firmware image or other binary given by mistake is refused
   // before a byte of it reaches the adapter.
   if (text.size() > kMaxSettingsFileBytes) {
-    throw EInOutError(path + ": too large for a settings file (" + std::to_string(text.size()) +
-                      " bytes, at most " + std::to_string(kMaxSettingsFileBytes) + ")");
+    throw ESettingsFileRefused(path + ": too large for a settings file (" +
+                                   std::to_string(text.size()) + " bytes, at most " +
+                                   std::to_string(kMaxSettingsFileBytes) + ")",
+                               SettingsFileProblem::kTooLarge, static_cast<int64_t>(text.size()));
   }
   if (text.find('\0') != std::string::npos) {
-    throw EInOutError(path + ": not a settings file (it holds binary data)");
+    throw ESettingsFileRefused(path + ": not a settings file (it holds binary data)",
+                               SettingsFileProblem::kBinary);
   }
   SettingsFile file = ParseSettingsFile(text);
-  if (file.commands.empty()) throw EInOutError(path + ": holds no settings");
+  if (file.commands.empty()) {
+    throw ESettingsFileRefused(path + ": holds no settings", SettingsFileProblem::kNoSettings);
+  }
   return file;
 }
 

@@ -66,8 +66,8 @@ SettingsFile ParseSettingsFile(std::string_view text);
 // The listing the adapter would send for `commands`: each followed by CR LF.
 std::string ListingOfCommands(const std::vector<std::string>& commands);
 
-// Reads the settings file at `path` (UTF-8). Throws EInOutError when it cannot be read, is not
-// text, or holds no command.
+// Reads the settings file at `path` (UTF-8). Throws ESettingsFileRefused (settings_file_refusal.h)
+// when it cannot be read, is not text, or holds no command.
 SettingsFile ReadSettingsFile(const std::string& path);
 
 // Writes `file_text` (SettingsFileText) to `path`, readable by the owner alone. The file is

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "core/ports.h"
@@ -14,6 +15,14 @@ namespace verup {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The folder could not be made or kept private: the system's words, and its errno value where the
+// error has one, for the user's own words.
+EInOutError FolderFailure(const std::string& folder, const std::error_code& error) {
+  const std::error_condition condition = error.default_error_condition();
+  return EInOutError(folder + ": " + error.message(),
+                     condition.category() == std::generic_category() ? condition.value() : 0);
+}
 
 constexpr std::string_view kCopyPrefix = "settings-";
 constexpr std::string_view kCopySuffix = ".txt";
@@ -172,11 +181,11 @@ std::string KeepSettingsCopy(const std::string& folder, const SettingsFileHeader
   std::error_code error;
   if (!fs::is_directory(dir, error)) {
     fs::create_directories(dir, error);
-    if (error) throw EInOutError(folder + ": " + error.message());
+    if (error) throw FolderFailure(folder, error);
   }
   // The folder holds phone numbers and the like: the owner's alone, also when it was there before.
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, error);
-  if (error) throw EInOutError(folder + ": " + error.message());
+  if (error) throw FolderFailure(folder, error);
 
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;

@@ -26,6 +26,10 @@ std::optional<std::string> JapaneseReason(int error) {
       return "読み取り専用のため書き込めません。";
     case EIO:
       return "入出力エラーが発生しました。";
+    case ENOTDIR:
+      return "パスの途中にフォルダーではないものがあります。";
+    case EISDIR:
+      return "ファイルではなくフォルダーです。";
     default:
       return std::nullopt;
   }

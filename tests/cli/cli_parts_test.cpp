@@ -38,6 +38,8 @@
 #include "cli/prompter.h"
 #include "cli/run_summary.h"
 #include "cli/stop_signals.h"
+#include "cli/ver_check_view.h"
+#include "cli/version_order.h"
 #include "core/Verup.h"
 #include "temp_folder.h"
 #include "test_pipe.h"
@@ -69,6 +71,8 @@ TEST(CliOptions, Accepted) {
       {{"ファームウェア/KX550V201.BIN"}, "", 115200, false, "ファームウェア/KX550V201.BIN"},
       // The short options, and a COM name as people type it.
       {{"-p", "com3", "-b", "38400", "a.bin"}, "COM3", 38400, false, "a.bin"},
+      // A short option's value attached to it.
+      {{"-pcom3", "-b38400", "a.bin"}, "COM3", 38400, false, "a.bin"},
   };
   for (const OptionsCase& c : cases) {
     const CliOptions options = ParseCliOptions(c.args);
@@ -85,10 +89,18 @@ TEST(CliOptions, Accepted) {
   const CliOptions check = ParseCliOptions({"--check", "--json", "out.json", "i"});
   EXPECT_TRUE(check.check);
   EXPECT_EQ(check.json, "out.json");
+  const CliOptions allowed = ParseCliOptions({"-y", "--allow-reinstall", "--allow-older", "i"});
+  EXPECT_TRUE(allowed.allow_reinstall && allowed.allow_older);
+  EXPECT_FALSE(check.allow_reinstall || check.allow_older);
   const CliOptions restore = ParseCliOptions({"--restore-settings", "s.txt"});
   EXPECT_EQ(restore.restore_settings, "s.txt");
   EXPECT_TRUE(restore.image.empty());
   EXPECT_EQ(ParseCliOptions({"--backup-settings=b.txt"}).backup_settings, "b.txt");
+  EXPECT_TRUE(ParseCliOptions({"--backup-settings", "b.txt", "--force"}).force);
+  const CliOptions identify = ParseCliOptions({"--identify", "-pCOM2"});
+  EXPECT_TRUE(identify.identify);
+  EXPECT_EQ(identify.port, "COM2");
+  EXPECT_TRUE(identify.image.empty());
   // Listing the ports needs no image.
   EXPECT_TRUE(ParseCliOptions({"--list-ports"}).list_ports);
 }
@@ -108,6 +120,12 @@ TEST(CliOptions, Refused) {
       {"--restore-settings", "s.txt", "--backup-settings", "b.txt"},
       {"--check", "--backup-settings", "b.txt"},
       {"--backup-settings", "b.txt", "--save-settings", "s.txt"},
+      {"--restore-settings", "s.txt", "--allow-older"},  // no image: no version to allow
+      {"-yx", "a.bin"},                                  // -y takes no value
+      {"-b9600", "a.bin"},
+      {"--identify", "a.bin"},
+      {"--identify", "--check"},
+      {"--force", "a.bin"},  // --force is for --backup-settings
   };
   for (const auto& args : cases) {
     EXPECT_THROW(ParseCliOptions(args), std::invalid_argument) << ::testing::PrintToString(args);
@@ -159,13 +177,13 @@ TEST(CliPortChoice, GivenElseTheOnlyUsbAdapterElseCom1) {
   const serial::SerialPortInfo ftdi = PortInfo("/dev/ttyUSB0", true, "FT232R USB UART");
   const serial::SerialPortInfo acm = PortInfo("/dev/ttyACM0", true, "Arduino Uno");
 #ifdef _WIN32
-  const std::string com1_line = "接続ポート: COM1";
-  const std::string com2_line = "接続ポート: COM2";
+  const std::string com1_line = "Port: COM1";
+  const std::string com2_line = "Port: COM2";
 #else
   ::unsetenv("VERUP_COM1");
   ::unsetenv("VERUP_COM2");
-  const std::string com1_line = "接続ポート: COM1 (/dev/ttyS0)";
-  const std::string com2_line = "接続ポート: COM2 (/dev/ttyS1)";
+  const std::string com1_line = "Port: COM1 (/dev/ttyS0)";
+  const std::string com2_line = "Port: COM2 (/dev/ttyS1)";
 #endif
   const struct {
     const char* given;
@@ -177,7 +195,7 @@ TEST(CliPortChoice, GivenElseTheOnlyUsbAdapterElseCom1) {
       {"",
        {uart, ftdi},
        "/dev/ttyUSB0",
-       "接続ポート: /dev/ttyUSB0 (FT232R USB UART、ただ一つのUSBシリアルポート)"},
+       "Port: /dev/ttyUSB0 (FT232R USB UART, the only USB serial port)"},
       {"", {uart, ftdi, acm}, "COM1", com1_line},
       {"", {uart}, "COM1", com1_line},
       {"", {}, "COM1", com1_line},
@@ -243,32 +261,37 @@ TEST(CliOutcome, SummaryLineAndJsonSayHowTheRunEnded) {
   RunSummary s;
   s.mode = "update";
   s.exit_code = 10;
-  s.outcome = ExitCodeMeaning(ExitCode::kRestoreFailed);
   s.file = "/img/KX550V201.BIN";
   s.port = "/dev/ttyUSB0";
   s.model = "KX550";
   s.adapter_version = "1.00";
+  s.image_model = "KX550";
   s.image_version = "2.01";
+  s.version_after = "2.01";
   s.bytes_sent = 20000;
   s.bytes_total = 20000;
   s.seconds = 52.26;
   s.settings = SettingsFate::kNotRestored;
   s.refused = {"ATS0=2", "AT\\T99 \"x\""};
   s.settings_copy = "/home/u/.local/state/verup/settings-1.txt";
+  s.adapter_changed = true;
+  s.program_written = true;
   EXPECT_EQ(SummaryLine(s),
-            "結果: KX550V201.BIN  KX550 1.00 → 2.01  20000 / 20000 バイト  52.3 秒  "
-            "設定値: 書き戻せず (受け付けられず 2 行)  終了コード 10\n");
+            "Result: partly failed  KX550V201.BIN  KX550 1.00 → 2.01  20000 / 20000 bytes  52.3 s  "
+            "settings: not written back (lines refused: 2)  exit code 10\n");
   EXPECT_EQ(SummaryJson(s),
             "{\n"
             "  \"exit_code\": 10,\n"
-            "  \"outcome\": \"the update completed (or only settings were written back), but the "
-            "settings were not all restored\",\n"
+            "  \"outcome\": \"updated_settings_not_restored\",\n"
             "  \"mode\": \"update\",\n"
             "  \"file\": \"/img/KX550V201.BIN\",\n"
             "  \"port\": \"/dev/ttyUSB0\",\n"
             "  \"model\": \"KX550\",\n"
             "  \"adapter_version\": \"1.00\",\n"
+            "  \"image_model\": \"KX550\",\n"
             "  \"image_version\": \"2.01\",\n"
+            "  \"image_version_order\": \"newer\",\n"
+            "  \"version_after\": \"2.01\",\n"
             "  \"bytes_sent\": 20000,\n"
             "  \"bytes_total\": 20000,\n"
             "  \"duration_s\": 52.3,\n"
@@ -278,18 +301,144 @@ TEST(CliOutcome, SummaryLineAndJsonSayHowTheRunEnded) {
             "  \"settings_copy\": \"/home/u/.local/state/verup/settings-1.txt\"\n"
             "}\n");
   EXPECT_EQ(JsonString(std::string("a\x01\n\x7f日本")), "\"a\\u0001\\u000a\\u007f日本\"");
-  // Before any byte was sent, and without a copy: nulls, not made-up figures.
+  // Before the image was read, and without a copy: nulls, not made-up figures.
   RunSummary early;
   early.mode = "check";
   const std::string json = SummaryJson(early);
-  EXPECT_NE(json.find("\"bytes_sent\": null"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"settings_copy\": null"), std::string::npos) << json;
-  EXPECT_NE(SummaryLine(early).find("設定値: 変更なし"), std::string::npos);
+  for (const char* key : {"bytes_sent", "bytes_total", "image_version_order", "settings_copy"})
+    EXPECT_NE(json.find("\"" + std::string(key) + "\": null"), std::string::npos) << json;
+  EXPECT_NE(SummaryLine(early).find("settings: unchanged"), std::string::npos);
+}
+
+// The outcome for scripts: the codes whose meaning depends on the mode by the mode, the others by
+// the code alone.
+TEST(CliOutcome, OutcomeNamedByModeAndCode) {
+  struct Case {
+    const char* mode;
+    int code;
+    const char* outcome;
+  };
+  for (const Case& c :
+       {Case{"update", 0, "updated"}, Case{"check", 0, "fits"}, Case{"backup", 0, "settings_saved"},
+        Case{"restore", 0, "settings_restored"}, Case{"identify", 0, "identified"},
+        Case{"update", 10, "updated_settings_not_restored"},
+        Case{"restore", 10, "settings_not_all_restored"}, Case{"check", 13, "does_not_fit"},
+        Case{"update", 13, "wrong_model"}, Case{"restore", 13, "other_model"},
+        Case{"check", 22, "not_newer"}, Case{"backup", 11, "no_answer"},
+        Case{"update", 21, "cancelled_after_erase"}}) {
+    EXPECT_EQ(OutcomeName(c.mode, c.code), c.outcome) << c.mode << " " << c.code;
+  }
+}
+
+// The closing line says first what the run came to, and shows the versions going from the
+// adapter's to the image's only once the new program is in: a cancel, a refusal and a check name
+// themselves and show the file's version beside the adapter's, with how it stands to it.
+TEST(CliOutcome, ClosingLineSaysWhatHappened) {
+  struct Case {
+    const char* mode;
+    int exit_code;
+    bool adapter_changed;
+    bool program_written;
+    const char* adapter_version;
+    const char* image_model;
+    const char* image_version;
+    const char* version_after;
+    SettingsFate settings;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"update", 0, true, true, "1.00", "KX550", "2.01", "2.01", SettingsFate::kRestored,
+       "Result: completed  KX550V201.BIN  KX550 1.00 → 2.01  65536 / 65536 bytes  58.4 s  "
+       "settings: written back  exit code 0\n"},
+      // A cancel before the erase: nothing went in, so no arrow that reads like a success.
+      {"update", 19, false, false, "1.00", "KX550", "2.01", "", SettingsFate::kUntouched,
+       "Result: cancelled  KX550V201.BIN  KX550 1.00, file 2.01 (newer)  58.4 s  "
+       "settings: unchanged  exit code 19\n"},
+      {"update", 22, false, false, "2.02", "KX550", "2.01", "", SettingsFate::kUntouched,
+       "Result: nothing changed  KX550V201.BIN  KX550 2.02, file 2.01 (older)  58.4 s  "
+       "settings: unchanged  exit code 22\n"},
+      {"check", 0, false, false, "2.01", "KX550", "2.01", "", SettingsFate::kUntouched,
+       "Result: check only  KX550V201.BIN  KX550 2.01, file 2.01 (same)  58.4 s  "
+       "settings: unchanged  exit code 0\n"},
+      // Another model's image: its model is named, and versions of two models are not compared.
+      {"check", 13, false, false, "1.00", "KX420", "2.01", "", SettingsFate::kUntouched,
+       "Result: check only  KX550V201.BIN  KX550 1.00, file KX420 2.01  58.4 s  "
+       "settings: unchanged  exit code 13\n"},
+      {"restore", 13, false, false, "1.00", "", "", "", SettingsFate::kUntouched,
+       "Result: nothing changed  KX550V201.BIN  KX550 1.00  58.4 s  settings: unchanged  "
+       "exit code 13\n"},
+      {"update", 16, true, true, "1.00", "KX550", "2.01", "2.00", SettingsFate::kNotRestored,
+       "Result: failed  KX550V201.BIN  KX550 1.00 → 2.01 (the adapter reports 2.00)  "
+       "65536 / 65536 bytes  58.4 s  settings: not written back  exit code 16\n"},
+      {"update", 11, false, false, "", "KX550", "2.01", "", SettingsFate::kUntouched,
+       "Result: failed, nothing changed  KX550V201.BIN  KX550  58.4 s  settings: unchanged  "
+       "exit code 11\n"},
+  };
+  for (const Case& c : cases) {
+    RunSummary s;
+    s.mode = c.mode;
+    s.exit_code = c.exit_code;
+    s.file = "/img/KX550V201.BIN";
+    s.model = "KX550";
+    s.adapter_version = c.adapter_version;
+    s.image_model = c.image_model;
+    s.image_version = c.image_version;
+    s.version_after = c.version_after;
+    s.adapter_changed = c.adapter_changed;
+    s.program_written = c.program_written;
+    if (std::string(c.mode) == "update") s.bytes_sent = c.adapter_changed ? 65536 : 0;
+    s.bytes_total = 65536;
+    s.seconds = 58.44;
+    s.settings = c.settings;
+    EXPECT_EQ(SummaryLine(s), c.line);
+  }
+}
+
+// Whether the image's version is newer than the adapter's, as a person reads versions, and what
+// --yes writes of it.
+TEST(CliVersions, ImageNewerSameOrOlder) {
+  struct Case {
+    const char* adapter;
+    const char* image;
+    std::optional<VersionOrder> order;
+  };
+  for (const Case& c : {
+           Case{"1.00", "2.01", VersionOrder::kNewer},
+           Case{"2.02", "2.01", VersionOrder::kOlder},
+           Case{"2.01", "2.01", VersionOrder::kSame},
+           Case{"9.99", "10.0", VersionOrder::kNewer},
+           Case{"1.0A", "1.0B", VersionOrder::kNewer},
+           Case{"", "2.01", std::nullopt},
+           Case{"1.00", "", std::nullopt},
+       }) {
+    EXPECT_EQ(ImageVersionOrder(c.adapter, c.image), c.order) << c.adapter << " " << c.image;
+  }
+  struct Allowed {
+    VersionsAllowed allowed;
+    bool newer, same, older;
+  };
+  for (const Allowed& a :
+       {Allowed{{false, false}, true, false, false}, Allowed{{true, false}, true, true, false},
+        Allowed{{false, true}, true, false, true}, Allowed{{true, true}, true, true, true}}) {
+    EXPECT_EQ(YesWrites(VersionOrder::kNewer, a.allowed), a.newer);
+    EXPECT_EQ(YesWrites(VersionOrder::kSame, a.allowed), a.same);
+    EXPECT_EQ(YesWrites(VersionOrder::kOlder, a.allowed), a.older);
+    EXPECT_TRUE(YesWrites(std::nullopt, a.allowed));  // the session's own check decides
+  }
+  EXPECT_EQ(VersionOrderLines("1.00", "2.01"),
+            "The firmware file's version 2.01 is newer than the adapter's version 1.00.\n");
+  EXPECT_EQ(VersionOrderLines("2.02", "2.01", true),
+            "The firmware file's version 2.01 is older than the adapter's version 2.02.\n"
+            "With --yes, an older version is written only with --allow-older.\n");
+  EXPECT_EQ(VersionOrderLines("2.01", "2.01", true),
+            "The firmware file's version 2.01 is the adapter's own version.\n"
+            "With --yes, the same version is written only with --allow-reinstall.\n");
+  EXPECT_EQ(VersionOrderLines("", "2.01"), "");
 }
 
 TEST(CliOutcome, TableListsEveryCodeOnce) {
   const std::string table = ExitCodeTable();
-  for (const int code : {0, 1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}) {
+  for (const int code : {0, 1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}) {
     char row[8];
     std::snprintf(row, sizeof row, "%5d ", code);
     const size_t at = table.find(row);
@@ -322,6 +471,33 @@ ProgressState Transfer(int percent, int64_t sent) {
   state.percent = percent;
   state.body = BodyCount{sent, 1000};
   return state;
+}
+
+// --yes answers the version question for a newer image, and for the same or an older one only
+// when that was allowed; declined, it says what would allow it and asks nothing to be transferred.
+TEST(CliVersions, YesAnswersTheVersionQuestionOnlyForWhatIsAllowed) {
+  struct Case {
+    const char* adapter;
+    VersionsAllowed allowed;
+    int answer;
+    const char* says;
+  };
+  for (const Case& c :
+       {Case{"1.00", {}, 1, "is newer than"}, Case{"2.02", {}, 0, "only with --allow-older"},
+        Case{"2.02", {false, true}, 1, "is older than"},
+        Case{"2.01", {true, false}, 1, "the adapter's own version"},
+        Case{"2.01", {false, true}, 0, "only with --allow-reinstall"}}) {
+    ConsoleCapture out(LineRedraw::kNone);
+    VerCheckView view(out.Get(), nullptr, true, c.allowed);
+    view.SetVer(c.adapter);
+    view.SetUpver("2.01");
+    EXPECT_EQ(view.ShowModal(), c.answer) << c.adapter;
+    EXPECT_EQ(view.RefusedNotNewer(), c.answer == 0) << c.adapter;
+    const std::string said = out.Take();
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(said.find("Transfer the program?") != std::string::npos, c.answer == 1) << said;
+    EXPECT_EQ(said.find("yes (--yes)") != std::string::npos, c.answer == 1) << said;
+  }
 }
 
 TEST(CliProgress, PlainLinesEveryTenthWithoutRedrawing) {
@@ -401,8 +577,8 @@ TEST(CliProgress, BarFitsTheTerminalsWidth) {
 
 TEST(CliProgress, RestartWaitShowsTheTimeWaitedAndAtMostHowLongMore) {
   using std::chrono::seconds;
-  EXPECT_EQ(WaitLine(seconds(12), seconds(76)), "経過 12 秒 (あと最長 64 秒)");
-  EXPECT_EQ(WaitLine(seconds(90), seconds(76)), "経過 90 秒 (あと最長 0 秒)");
+  EXPECT_EQ(WaitLine(seconds(12), seconds(76)), "waited 12 s (at most 64 s more)");
+  EXPECT_EQ(WaitLine(seconds(90), seconds(76)), "waited 90 s (at most 0 s more)");
   // On a pipe: the state line, then the wait line as it starts, once more after ten seconds.
   TestPipe out;
   Console console(out.WriteFd(), out.WriteFd(), LineRedraw::kNone);
@@ -418,8 +594,8 @@ TEST(CliProgress, RestartWaitShowsTheTimeWaitedAndAtMostHowLongMore) {
     display.Update(state, start + seconds(s));
   EXPECT_EQ(out.TakeAvailable(),
             "再起動中: 再起動中です。 しばらくお待ち下さい。\n"
-            "経過 0 秒 (あと最長 76 秒)\n"
-            "経過 10 秒 (あと最長 66 秒)\n");
+            "waited 0 s (at most 76 s more)\n"
+            "waited 10 s (at most 66 s more)\n");
 }
 
 TEST(CliProgress, NewStateLineOnlyForANewCaptionOrMessage) {

@@ -50,10 +50,15 @@ std::string ReadAll(HANDLE pipe) {
 }
 
 // Runs the program with `arguments` (the command line after its name) and waits for its end, at
-// most `limit_ms`: a program still running then is ended, and the run fails.
+// most `limit_ms`: a program still running then is ended, and the run fails. `locale` and
+// `languages`: the user's language as gettext's variables LC_ALL and LANGUAGE name it; Japanese
+// unless said otherwise.
 ProgramRun RunProgram(const std::wstring& arguments, const std::wstring& program = ProgramPath(),
-                      DWORD limit_ms = 60000) {
+                      DWORD limit_ms = 60000, const wchar_t* locale = L"ja_JP.UTF-8",
+                      const wchar_t* languages = nullptr) {
   ProgramRun run;
+  ::SetEnvironmentVariableW(L"LC_ALL", locale);
+  ::SetEnvironmentVariableW(L"LANGUAGE", languages);
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   HANDLE out_read = nullptr;
   HANDLE out_write = nullptr;
@@ -102,7 +107,7 @@ using testing::TempFolder;
 
 // --help through a pipe: the UTF-8 bytes as the program has them, lines ended with LF alone.
 TEST(CliProgramWin32, HelpReachesAPipeAsItsBytes) {
-  const ProgramRun run = RunProgram(L"--help");
+  const ProgramRun run = RunProgram(L"--help", ProgramPath(), 60000, L"C");
   EXPECT_EQ(run.exit_code, 0u);
   EXPECT_EQ(run.out, CliUsage());
   EXPECT_EQ(run.err, "");
@@ -117,6 +122,20 @@ TEST(CliProgramWin32, InputFromTheNulDeviceIsNoTerminalToAskOn) {
       run.err.rfind("verup-cli: 標準入力が端末ではないため、確認の質問に答えられません。\n", 0), 0u)
       << run.err;
   EXPECT_EQ(run.out, "");
+}
+
+// The catalog beside verup-cli.exe is found and read: a Japanese user gets the Japanese help and
+// messages, in the language the variables name (here as a list in LANGUAGE, whose first entry
+// has no catalog), and anyone else the English.
+TEST(CliProgramWin32, HelpInTheUsersLanguage) {
+  const ProgramRun japanese = RunProgram(L"--help", ProgramPath(), 60000, L"C.UTF-8", L"fr:ja");
+  EXPECT_EQ(japanese.out.rfind("使い方: verup-cli", 0), 0u) << japanese.out;
+  EXPECT_NE(japanese.out.find("終了コード:"), std::string::npos) << japanese.out;
+  const ProgramRun english =
+      RunProgram(L"--speed 9600 a.bin", ProgramPath(), 60000, L"en_US.UTF-8");
+  EXPECT_EQ(english.exit_code, 2u);
+  EXPECT_EQ(english.err,
+            "verup-cli: --speed: 38400 or 115200, not \"9600\" (see verup-cli --help)\n");
 }
 
 // An image and a log in a folder with Japanese and a space in its name, given on the wide

@@ -2,19 +2,24 @@
 // port on the simulator's pseudo-terminal, the simulated adapter answering in real time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "child_run.h"
+#include "cli/display_width.h"
 #include "cli/outcome.h"
 #include "cli/run_summary.h"
 #include "cli_test_rig.h"
 #include "core/Verup.h"
 #include "core/kept_settings.h"
 #include "core/settings_copies.h"
+#include "json_manual.h"
 #include "logind_stand_in.h"
 #include "sim/settings_listing.h"
 #include "support/captured_text.h"
@@ -47,23 +52,42 @@ class CliUpdate : public ::testing::Test {
   // The machine the program sees has the ports of `tree`; by default none, so that an adapter
   // of the machine that runs the tests is never taken. Its system bus is `system_bus`; by
   // default none, so that no test keeps the machine that runs it awake.
+  // A Japanese user's run, whatever locales the machine has; `language` overrides that.
   ChildResult RunCli(std::vector<std::string> args, const FakeSerialTree* tree = nullptr,
+                     const std::map<std::string, std::string>& language = {{"LC_ALL", "C.UTF-8"},
+                                                                           {"LANGUAGE", "ja"}},
                      const std::string& system_bus = "") {
-    return testing::RunChild(
-        VERUP_CLI_TOOL, std::move(args),
+    std::map<std::string, std::string> env = language;
+    env.insert(
         {{"XDG_RUNTIME_DIR", dir_.RuntimeDir()},
          {"XDG_STATE_HOME", state_home_},
          {"VERUP_SYS_ROOT", tree ? tree->Sys() : dir_.Path("no-sys").string()},
          {"VERUP_DEV_ROOT", tree ? tree->Dev() : dir_.Path("no-dev").string()},
          {"DBUS_SYSTEM_BUS_ADDRESS",
-          system_bus.empty() ? "unix:path=" + dir_.Path("no-system-bus").string() : system_bus}},
-        kRunLimitMs);
+          system_bus.empty() ? "unix:path=" + dir_.Path("no-system-bus").string() : system_bus}});
+    return testing::RunChild(VERUP_CLI_TOOL, std::move(args), env, kRunLimitMs);
   }
   std::string Image(const std::string& model = "KX550") {
     sim::ImageSpec spec;
     spec.model_id = model;
     spec.body_size = 20000;
     return dir_.Image(spec);
+  }
+
+  // The run's --json file as the manual pages (English and Japanese) describe it, of `mode` and
+  // `code`.
+  static void ExpectJsonAsDocumented(const std::filesystem::path& json, const std::string& mode,
+                                     ExitCode code) {
+    static const testing::JsonDescription manual = testing::ReadJsonDescription(VERUP_CLI_MANUAL);
+    static const testing::JsonDescription japanese =
+        testing::ReadJsonDescription(VERUP_CLI_MANUAL_JA);
+    const std::string text = ReadWhole(json);
+    EXPECT_EQ(testing::JsonMismatches(text, manual), "") << text;
+    EXPECT_EQ(testing::JsonMismatches(text, japanese), "") << "ja: " << text;
+    EXPECT_NE(text.find("\"mode\": \"" + mode + "\","), std::string::npos) << text;
+    EXPECT_NE(text.find("\"exit_code\": " + std::to_string(static_cast<int>(code)) + ","),
+              std::string::npos)
+        << text;
   }
 
   CliTestDir dir_;
@@ -93,11 +117,13 @@ TEST_P(CliWholeUpdate, WritesTheBodyAndTheSettingsBackAndExitsZero) {
   ASSERT_FALSE(port.empty());
   const std::string image = Image();
   const auto log = dir_.Path("dialogue.log");
+  const auto json = dir_.Path("outcome.json");
 
   system::testing::LogindStandIn logind;
 
   const ChildResult run =
-      RunCli({"--port", port, "--yes", "--log", log.string(), image}, nullptr, logind.Address());
+      RunCli({"--port", port, "--yes", "--log", log.string(), "--json", json.string(), image},
+             nullptr, {{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "ja"}}, logind.Address());
 
   EXPECT_EQ(run.exit_code, 0) << run.err;
   // The machine was kept from sleeping once, with a lock that blocks, and let go.
@@ -107,17 +133,45 @@ TEST_P(CliWholeUpdate, WritesTheBodyAndTheSettingsBackAndExitsZero) {
   EXPECT_NE(run.err.find(Plain(text::kComplete)), std::string::npos) << run.err;
   // Each state of the progress dialog, with its bar at the end in plain lines.
   EXPECT_NE(run.out.find("消去中: 機器のプログラムを消去中です。\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("20000 / 20000 bytes"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("設定中: 設定値をバージョンアップ前の値に戻しています。\n"),
-            std::string::npos);
+  EXPECT_NE(run.out.find("20000 / 20000 バイト"), std::string::npos) << run.out;
+  // The settings' bar reaches 100 % with the last line stored, before the closing line.
+  const size_t settings = run.out.find("設定中: 設定値をバージョンアップ前の値に戻しています。\n");
+  ASSERT_NE(settings, std::string::npos) << run.out;
+  const size_t closing = run.out.find("結果: 完了  KX550V201.BIN  KX550 1.00 → 2.01", settings);
+  ASSERT_NE(closing, std::string::npos) << run.out;
+  EXPECT_NE(run.out.rfind("] 100%\n", closing), std::string::npos) << run.out;
+  EXPECT_GT(run.out.rfind("] 100%\n", closing), settings) << run.out;
   EXPECT_EQ(run.out.find('\r'), std::string::npos) << "no redrawing on a pipe";
+  ExpectJsonAsDocumented(json, "update", ExitCode::kCompleted);
+  const std::string outcome = ReadWhole(json);
+  for (const char* part :
+       {"\"outcome\": \"updated\",", "\"version_after\": \"2.01\",", "\"image_model\": \"KX550\",",
+        "\"bytes_sent\": 20000,", "\"bytes_total\": 20000,", "\"settings\": \"restored\","}) {
+    EXPECT_NE(outcome.find(part), std::string::npos) << part << "\n" << outcome;
+  }
   EXPECT_EQ(sim.Finish(0), 0);  // the simulator saw the whole dialogue and the port closed
   sim::ImageSpec spec;
   spec.body_size = 20000;
   EXPECT_TRUE(ReadWhole(body_out) == sim::MakeImageBody(spec));
   EXPECT_TRUE(ReadWhole(lines_out) == CapturedText(sim::BuiltInListing()));
-  // The dialogue log holds both directions with their times.
+  // The dialogue log holds both directions with their times, after a header that says what ran,
+  // and ends with the outcome.
   const std::string logged = ReadWhole(log);
+  const std::vector<std::string> notes = [&] {
+    std::vector<std::string> found;
+    std::istringstream lines(logged);
+    for (std::string line; std::getline(lines, line);)
+      if (line.size() > 26 && line.compare(24, 2, "# ") == 0) found.push_back(line.substr(26));
+    return found;
+  }();
+  ASSERT_GE(notes.size(), 6u) << logged.substr(0, 800);
+  EXPECT_EQ(notes[0], "verup-cli 3.0.0");
+  EXPECT_EQ(notes[1].rfind("command line: verup-cli --port " + port + " --yes --log ", 0), 0u);
+  EXPECT_EQ(notes[2], "port: " + port);
+  EXPECT_EQ(notes[3], "image: " + image + " (model KX550, version 2.01, 20000 body bytes)");
+  EXPECT_EQ(notes[notes.size() - 2].rfind("result: 結果: 完了  KX550V201.BIN", 0), 0u)
+      << notes[notes.size() - 2];
+  EXPECT_EQ(notes.back(), "outcome: updated (exit code 0)");
   EXPECT_NE(logged.find("> ATE0Q0V1\\\\Q3\\r"), std::string::npos) << logged.substr(0, 400);
   EXPECT_NE(logged.find("< "), std::string::npos);
   // What came from the adapter, its pieces put together.
@@ -158,9 +212,11 @@ TEST_P(CliFailure, ExitCodeAndMessage) {
   ASSERT_FALSE(port.empty());
 
   const std::string image = Image(c.image_model);
-  const ChildResult run = RunCli({"--port", port, "--yes", image});
+  const auto json = dir_.Path("outcome.json");
+  const ChildResult run = RunCli({"--port", port, "--yes", "--json", json.string(), image});
 
   EXPECT_EQ(run.exit_code, static_cast<int>(c.code)) << run.err;
+  ExpectJsonAsDocumented(json, "update", c.code);
   EXPECT_NE(run.err.find("[エラー]\n" + Plain(c.message) + "\n"), std::string::npos) << run.err;
   if (c.code == ExitCode::kUpdateFailed) {
     // The adapter's program is erased: no write-back can work until the update has run again.
@@ -249,18 +305,22 @@ TEST_F(CliUpdate, KeptCopyWrittenBackAfterARefusedLine) {
   EXPECT_NE(update.out.find("設定値: 書き戻せず (受け付けられず 1 行)  終了コード 10\n"),
             std::string::npos)
       << update.out;
+  ExpectJsonAsDocumented(json, "update", ExitCode::kRestoreFailed);
   const std::string outcome = ReadWhole(json);
   for (const std::string& part :
-       {std::string("\"exit_code\": 10,"), std::string("\"model\": \"KX550\","),
-        std::string("\"adapter_version\": \"1.00\","), std::string("\"image_version\": \"2.01\","),
-        std::string("\"bytes_sent\": 20000,"), std::string("\"settings\": \"not_restored\","),
-        "\"port\": " + JsonString(port) + ",", "\"settings_copy\": " + JsonString(copy)}) {
+       {std::string("\"outcome\": \"updated_settings_not_restored\","),
+        std::string("\"model\": \"KX550\","), std::string("\"adapter_version\": \"1.00\","),
+        std::string("\"image_version\": \"2.01\","), std::string("\"bytes_sent\": 20000,"),
+        std::string("\"settings\": \"not_restored\","), "\"port\": " + JsonString(port) + ",",
+        "\"settings_copy\": " + JsonString(copy)}) {
     EXPECT_NE(outcome.find(part), std::string::npos) << part << "\n" << outcome;
   }
 
-  const ChildResult restore = RunCli({"--port", port, "--restore-settings", copy});
+  const ChildResult restore =
+      RunCli({"--port", port, "--json", json.string(), "--restore-settings", copy});
 
   EXPECT_EQ(restore.exit_code, 0) << restore.err;
+  ExpectJsonAsDocumented(json, "restore", ExitCode::kCompleted);
   EXPECT_NE(restore.err.find(Plain(text::kRestoreDone)), std::string::npos) << restore.err;
   const std::string summary = SummaryAfter(sim, report);
   const std::vector<std::string> commands = ListingCommands(sim::BuiltInListing());
@@ -298,17 +358,52 @@ TEST_F(CliUpdate, BackupSavesTheSettingsAndChangesNothing) {
   const std::string port = sim.FirstLine();
   ASSERT_FALSE(port.empty());
   const auto backup = dir_.Path("backup.txt");
+  const auto json = dir_.Path("outcome.json");
 
-  const ChildResult run = RunCli({"--port", port, "--backup-settings", backup.string()});
+  const ChildResult run =
+      RunCli({"--port", port, "--json", json.string(), "--backup-settings", backup.string()});
 
   EXPECT_EQ(run.exit_code, 0) << run.err;
+  ExpectJsonAsDocumented(json, "backup", ExitCode::kCompleted);
   const SettingsFile saved = ParseSettingsFile(ReadWhole(backup));
   EXPECT_EQ(saved.model, "KX550");
   EXPECT_EQ(saved.commands, ListingCommands(sim::BuiltInListing()));
+  // A backup's file that is there is refused before the adapter is asked, unless --force.
+  std::ofstream(backup) << "# model: KX550\nATS0=2\n";
+  const ChildResult again =
+      RunCli({"--port", port, "--json", json.string(), "--backup-settings", backup.string()});
+  EXPECT_EQ(again.exit_code, static_cast<int>(ExitCode::kUsage)) << again.err;
+  EXPECT_NE(again.err.find("--force"), std::string::npos) << again.err;
+  EXPECT_EQ(ReadWhole(backup), "# model: KX550\nATS0=2\n");
+  ExpectJsonAsDocumented(json, "backup", ExitCode::kUsage);
+  const ChildResult forced = RunCli({"-p" + port, "--backup-settings", backup.string(), "--force"});
+  EXPECT_EQ(forced.exit_code, 0) << forced.err;
+  EXPECT_EQ(ParseSettingsFile(ReadWhole(backup)).commands, saved.commands);
   const std::string summary = SummaryAfter(sim, report);
   EXPECT_NE(summary.find("firmware: old"), std::string::npos) << summary;
   EXPECT_NE(summary.find("phase: command"), std::string::npos) << summary;
   EXPECT_TRUE(dir_.KeptCopies().empty()) << "a backup is no update: no copy of its own";
+}
+
+// --identify: the model and version alone on standard output, from the three commands that ask
+// for them; nothing else is sent, and no closing line follows.
+TEST_F(CliUpdate, IdentifySaysTheModelAndVersionAlone) {
+  const auto report = dir_.Path("report.txt");
+  ToolProcess sim(VERUP_SIM_TOOL, {"--version", "1.05", "--report", report.string()});
+  const std::string port = sim.FirstLine();
+  ASSERT_FALSE(port.empty());
+  const auto json = dir_.Path("outcome.json");
+
+  const ChildResult run = RunCli({"--identify", "-p" + port, "--json", json.string()});
+
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "KX550 1.05\n");
+  EXPECT_NE(run.err.find("接続ポート: " + port), std::string::npos) << run.err;
+  ExpectJsonAsDocumented(json, "identify", ExitCode::kCompleted);
+  EXPECT_NE(ReadWhole(json).find("\"adapter_version\": \"1.05\","), std::string::npos);
+  const std::string summary = SummaryAfter(sim, report);
+  EXPECT_NE(summary.find("commands: 3\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("firmware: old"), std::string::npos) << summary;
 }
 
 // --check: identification and the image's fit only; the adapter is not asked for its settings.
@@ -326,12 +421,73 @@ TEST_F(CliUpdate, CheckSaysWhetherTheImageFitsAndChangesNothing) {
     const std::string port = sim.FirstLine();
     ASSERT_FALSE(port.empty());
     const auto log = dir_.Path("check.log");
-    const ChildResult run = RunCli({"-p", port, "--check", "--log", log.string(), Image(c.model)});
+    const auto json = dir_.Path("outcome.json");
+    const ChildResult run = RunCli(
+        {"-p", port, "--check", "--log", log.string(), "--json", json.string(), Image(c.model)});
     EXPECT_EQ(run.exit_code, static_cast<int>(c.code)) << run.err;
+    ExpectJsonAsDocumented(json, "check", c.code);
     EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
     EXPECT_EQ(ReadWhole(log).find("AT&Vset"), std::string::npos) << c.model;
     const std::string summary = SummaryAfter(sim, report);
     EXPECT_NE(summary.find("firmware: old"), std::string::npos) << summary;
+  }
+}
+
+// The image's version beside the adapter's: --check says whether it is newer, the same or older,
+// and exits 0 only for what --yes would write; --yes writes the same or an older version only
+// when allowed, and otherwise stops before asking for the settings, with its own code.
+TEST_F(CliUpdate, SameOrOlderVersionIsWrittenOnlyWhenAllowed) {
+  struct Case {
+    const char* adapter_version;
+    std::vector<std::string> args;
+    ExitCode code;
+    const char* says;
+    const char* closing;
+  };
+  const Case cases[] = {
+      {"2.01",
+       {"--check"},
+       ExitCode::kNotNewer,
+       "本機TAのバージョンと同じです。",
+       "結果: 確認のみ  KX550V201.BIN  KX550 2.01、ファイル 2.01 (同じ)"},
+      {"2.01",
+       {"--check", "--allow-reinstall"},
+       ExitCode::kCompleted,
+       "同じです。",
+       "結果: 確認のみ  KX550V201.BIN  KX550 2.01、ファイル 2.01 (同じ)"},
+      {"1.00",
+       {"--check", "--allow-reinstall"},
+       ExitCode::kCompleted,
+       "より新しいバージョンです。",
+       "結果: 確認のみ  KX550V201.BIN  KX550 1.00、ファイル 2.01 (新しい)"},
+      {"2.02",
+       {"--yes"},
+       ExitCode::kNotNewer,
+       "--allow-older を付けたときだけ",
+       "結果: 変更なし  KX550V201.BIN  KX550 2.02、ファイル 2.01 (古い)"},
+      {"2.02",
+       {"--check", "--allow-reinstall"},
+       ExitCode::kNotNewer,
+       "より古いバージョンです。",
+       "結果: 確認のみ"},
+  };
+  for (const Case& c : cases) {
+    const auto report = dir_.Path("report.txt");
+    ToolProcess sim(VERUP_SIM_TOOL, {"--version", c.adapter_version, "--report", report.string()});
+    const std::string port = sim.FirstLine();
+    ASSERT_FALSE(port.empty());
+    const auto json = dir_.Path("outcome.json");
+    std::vector<std::string> args{"--port", port, "--json", json.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(Image());
+    const ChildResult run = RunCli(args);
+    EXPECT_EQ(run.exit_code, static_cast<int>(c.code)) << run.out << run.err;
+    ExpectJsonAsDocumented(json, c.args[0] == "--check" ? "check" : "update", c.code);
+    EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.closing), std::string::npos) << run.out;
+    const std::string summary = SummaryAfter(sim, report);
+    EXPECT_NE(summary.find("firmware: old"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("AT&Vset"), std::string::npos) << "no settings asked for";
   }
 }
 
@@ -362,10 +518,10 @@ TEST_F(CliUpdate, HangupBeforeTheEraseCancels) {
   const auto exit_file = dir_.Path("exit");
   // Run by a shell that reports the exit code, so that the test can signal the program itself.
   ToolProcess shell(
-      "/bin/sh",
-      {"-c", "XDG_RUNTIME_DIR=" + dir_.RuntimeDir() + " XDG_STATE_HOME=" + state_home_ + " " +
-                 VERUP_CLI_TOOL + " --yes --log " + log.string() + " --port " + port + " " +
-                 Image() + " >/dev/null & echo $!; wait $!; echo $? > " + exit_file.string()});
+      "/bin/sh", {"-c", "XDG_RUNTIME_DIR=" + dir_.RuntimeDir() + " XDG_STATE_HOME=" + state_home_ +
+                            " LC_ALL=C.UTF-8 LANGUAGE=ja " + VERUP_CLI_TOOL + " --yes --log " +
+                            log.string() + " --port " + port + " " + Image() +
+                            " >/dev/null & echo $!; wait $!; echo $? > " + exit_file.string()});
   const std::string pid = shell.FirstLine();
   ASSERT_FALSE(pid.empty());
   for (int i = 0; i < 500 && ReadWhole(log).find("AT&Vset") == std::string::npos; ++i)
@@ -414,13 +570,54 @@ TEST_F(CliUpdate, RefusesWhatItCannotUse) {
       {{"--restore-settings", dir_.Path("no-such.txt").string()},
        ExitCode::kFileProblem,
        "no-such.txt"},
-      {{"--restore-settings", image}, ExitCode::kFileProblem, "not a settings file"},
-      {{"--restore-settings", image, image}, ExitCode::kUsage, "takes no image"},
+      {{"--restore-settings", image}, ExitCode::kFileProblem, "は設定ファイルではありません"},
+      {{"--restore-settings", image, image},
+       ExitCode::kUsage,
+       "にはファームウェアファイルを指定しません"},
   };
   for (const Case& c : cases) {
     const ChildResult run = RunCli(c.args);
     EXPECT_EQ(run.exit_code, static_cast<int>(c.code)) << c.args[c.args.size() - 1];
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+}
+
+// One language at a time: a Japanese user gets Japanese help and messages, anyone else English;
+// either way the help fits a terminal of 80 columns.
+TEST_F(CliUpdate, HelpAndMessagesInOneLanguageWithinEightyColumns) {
+  const std::map<std::string, std::string> japanese = {{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "ja"}};
+  // LANGUAGE is not looked at in the C locale: a list that names Japanese changes nothing there.
+  const std::map<std::string, std::string> english = {{"LC_ALL", "C"}, {"LANGUAGE", "ja"}};
+  struct Case {
+    const std::map<std::string, std::string>* language;
+    const char* usage;
+    const char* refusal;
+  };
+  for (const Case& c :
+       {Case{&japanese, "使い方: verup-cli", "--speed: \"9600\" ではなく 38400 か 115200"},
+        Case{&english, "Usage: verup-cli", "--speed: 38400 or 115200, not \"9600\""}}) {
+    const ChildResult help = RunCli({"--help"}, nullptr, *c.language);
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind(c.usage, 0), 0u) << help.out;
+    std::istringstream lines(help.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      // The last column stays free: a line that fills it wraps on some terminals.
+      EXPECT_LE(DisplayWidth(line), 79) << line;
+      if (c.language == &english) {
+        EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char b) { return b > 0; })) << line;
+      }
+    }
+    EXPECT_GT(count, 40);
+    const ChildResult refused = RunCli({"--speed", "9600", "x.bin"}, nullptr, *c.language);
+    EXPECT_EQ(refused.exit_code, static_cast<int>(ExitCode::kUsage));
+    EXPECT_NE(refused.err.find(c.refusal), std::string::npos) << refused.err;
+  }
+  // Every sentence of the English help has its Japanese: no English text is left in it.
+  const ChildResult help = RunCli({"--help"}, nullptr, japanese);
+  for (const char* english_text : {"Updates the firmware", "Options:", "Exit codes:",
+                                   "the only USB serial port", "no answer from the adapter"}) {
+    EXPECT_EQ(help.out.find(english_text), std::string::npos) << english_text;
   }
 }
 
@@ -476,6 +673,8 @@ TEST_F(CliUpdate, NamedPortIsToldWithItsDevice) {
   // COM1 on a machine without an adapter: the device it stands for is told, then refused.
   const ChildResult run = testing::RunChild(VERUP_CLI_TOOL, {"--yes", "--port", "COM1", Image()},
                                             {{"XDG_RUNTIME_DIR", dir_.RuntimeDir()},
+                                             {"LC_ALL", "C.UTF-8"},
+                                             {"LANGUAGE", "ja"},
                                              {"VERUP_COM1", dir_.Path("no-such-device").string()}},
                                             kRunLimitMs);
   EXPECT_EQ(run.out.substr(0, run.out.find('\n')),

@@ -325,7 +325,9 @@ run_uart_guest() {
   wait_mark "$name" "printed check" 120 || return
   line_done "$name" uart check
   check "$name" "check: exit code 0" [ "$(exit_code "$name" check)" = 0 ]
-  check "$name" "check: the image fits" says "$name" check "このファームウェアファイルは本機TAに適合します。"
+  # The guest has no catalogs of verup-cli's own texts: they are English there (the session's
+  # texts are Japanese in every language).
+  check "$name" "check: the image fits" says "$name" check "This firmware file fits the adapter."
   check "$name" "check: the adapter's firmware untouched" reported "$name" check "firmware: old"
   wait_mark "$name" "wait restore" 60 || return
   line_start "$name" uart
@@ -409,7 +411,7 @@ run_unplug_guest() {
     check "$name" "$run: the settings copy is on disk" console_has "$name" "@@ copies $run 1"
     # What the terminal counts as sent has reached the simulator.
     local counted received
-    counted=$(said "$name" "$run" | sed -n 's/.*  \([0-9]*\) \/ 1000000 バイト.*/\1/p' | tail -n1)
+    counted=$(said "$name" "$run" | sed -n 's/.*  \([0-9]*\) \/ 1000000 bytes.*/\1/p' | tail -n1)
     received=$(sed -n 's/^body-bytes: //p' "$dir/$run.report")
     echo "$run counted ${counted:-?} received ${received:-?}" >>"$dir/unplug-times"
     check "$name" "$run: counted ${counted:-no} body bytes, all received (${received:-none})" \

@@ -11,6 +11,9 @@ pass() { echo "ok: $*"; }
 help=$(verup-cli --help) && [[ $help == Usage:\ verup-cli* ]] && pass "verup-cli --help" ||
   fail "verup-cli --help: $help"
 verup-sim --help >/dev/null && pass "verup-sim --help" || fail "verup-sim --help"
+# The installed Japanese catalog is found where the system's gettext looks.
+help=$(LC_ALL=C.UTF-8 LANGUAGE=ja verup-cli --help) && [[ $help == 使い方:\ verup-cli* ]] &&
+  pass "verup-cli --help in Japanese" || fail "verup-cli --help in Japanese: ${help:0:200}"
 
 # A whole update over the simulator's pseudo-terminal, with short adapter waits.
 work=$(mktemp -d)
@@ -62,6 +65,7 @@ fi
 for page in verup verup-cli verup-sim verup-mkimage; do
   [ -s "/usr/share/man/man1/$page.1.gz" ] || fail "manual page $page.1.gz missing"
 done
+[ -s /usr/share/man/ja/man1/verup-cli.1.gz ] || fail "Japanese manual page verup-cli.1.gz missing"
 
 # What Qt loads by name and the binary does not link: the platform plugins, Qt's Japanese
 # texts and the IPA face the windows ask for.

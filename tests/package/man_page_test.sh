@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # A manual page in step with its program: it renders without groff warnings and, given the
 # program, documents exactly the options its --help lists (and the exit codes, where --help
-# lists them).
-# Usage: man_page_test.sh PAGE [PROGRAM]
+# lists them). A page in another language is held against --help in that language: the
+# environment chooses it, and names --help's heading of the exit codes and the page's section.
+# Usage: [HELP_EXIT_HEADING=...] [PAGE_EXIT_SECTION=...] man_page_test.sh PAGE [PROGRAM]
 set -euo pipefail
 page=$1
 program=${2:-}
 failed=0
+help_exit_heading=${HELP_EXIT_HEADING:-Exit codes:}
+page_exit_section=${PAGE_EXIT_SECTION:-EXIT STATUS}
 
 # groff warns about unknown macros, bad escapes and the like; -k reads the page as UTF-8.
 warnings=$(groff -k -man -ww -z -Tutf8 "$page" 2>&1) || true
@@ -50,10 +53,11 @@ compare options "$help_options" "$page_options"
 # Exit codes: --help's lines after "Exit codes:" that begin with a number; the page's tags in
 # its EXIT STATUS section.
 help_codes=$(printf '%s\n' "$help" |
-             awk '/^Exit codes:/ { listed = 1; next } listed && /^[[:space:]]+[0-9]+[[:space:]]/ { print $1 }' |
+             awk -v heading="$help_exit_heading" '$0 == heading { listed = 1; next }
+                 listed && /^[[:space:]]+[0-9]+[[:space:]]/ { print $1 }' |
              sort -u)
 if [ -n "$help_codes" ]; then
-  page_codes=$(awk '/^\.SH/ { inside = ($0 ~ /EXIT STATUS/); next }
+  page_codes=$(awk -v section="$page_exit_section" '/^\.SH/ { inside = index($0, section) > 0; next }
                     inside && tagged { sub(/^\.B[[:space:]]+/, ""); print; tagged = 0 }
                     inside && /^\.TP/ { tagged = 1 }' "$page" | sort -u)
   compare "exit codes" "$help_codes" "$page_codes"

@@ -69,6 +69,35 @@ TEST(IdentifyTest, SecondAreaFlagIsClearedByALaterSession) {
   EXPECT_FALSE(rig.form.DoubleFW_flag);
 }
 
+// An identification alone: the three commands that name model and version, nothing after them,
+// and the port closed; an adapter that does not answer leaves both unknown.
+TEST(IdentifyTest, IdentificationAloneAsksOnlyModelAndVersion) {
+  for (const bool answers : {true, false}) {
+    sim::AdapterSettings adapter;
+    if (!answers) {
+      adapter.echo_on_start = false;
+      adapter.silent_at = {sim::Step::FirstCommand};
+    }
+    SessionRig rig(adapter);
+    rig.form.HandleEvent([&] { rig.form.StartIdentify(); });
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.form.Comm_phase == 0; }, 60000)) << answers;
+    rig.clock.AdvanceMs(60000);  // nothing may follow
+    if (answers) {
+      EXPECT_EQ(rig.form.Ta_id, "KX550");
+      EXPECT_EQ(rig.form.Ta_ver, "1.00");
+      EXPECT_EQ(rig.port.Written(), "ATE0Q0V1\\Q3\rATI3\\I1\rAT\\I\r");
+      EXPECT_TRUE(rig.main.boxes.empty());
+    } else {
+      EXPECT_EQ(rig.form.Ta_ver, "");
+      ASSERT_EQ(rig.main.boxes.size(), 1u);
+      EXPECT_EQ(rig.main.boxes[0].text, kNoAnswer);
+    }
+    EXPECT_EQ(rig.ver.shown, 0) << answers;
+    EXPECT_FALSE(rig.port.Connected()) << answers;
+    EXPECT_EQ(rig.adapter->firmware(), sim::AdapterModel::Firmware::Old);
+  }
+}
+
 // An adapter that answers every line with a bare "OK".
 std::string OnlyOk(const std::string&) {
   return "\r\nOK\r\n";

@@ -3,12 +3,15 @@
 // be written the user decides, before anything on the adapter changes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "core/settings_copies.h"
+#include "core/system_reason.h"
 #include "session/session_rig.h"
 #include "support/expected_texts.h"
 
@@ -145,6 +148,9 @@ TEST_P(NoCopyTest, TheUserDecidesBeforeAnythingChanges) {
   const std::string& question = rig.main.copy_questions[0];
   EXPECT_EQ(question.find(kNoSettingsCopy), 0u) << question;
   EXPECT_NE(question.find("plain"), std::string::npos) << "the reason names the folder";
+  // Why, in the words of the interface rather than the system's English.
+  EXPECT_NE(question.find(": " + ReasonForUser(ENOTDIR) + ")"), std::string::npos) << question;
+  EXPECT_NE(ReasonForUser(ENOTDIR), std::strerror(ENOTDIR));
   EXPECT_FALSE(loader_asked_before_question);
   EXPECT_NE(rig.main.log.find("settings copy failed"), std::string::npos);
 

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "core/ports.h"
+#include "core/settings_file_refusal.h"
 
 namespace verup {
 namespace {
@@ -232,17 +233,24 @@ TEST(SettingsFileTest, ParsingSkipsBlankAndCommentLinesWhateverTheLineEnds) {
 TEST_F(SaveSettingsFileTest, ReadingRefusesWhatIsNoSettingsFile) {
   std::ofstream(dir_ / "empty.txt") << "# only a comment\n\n";
   std::ofstream(dir_ / "image.bin", std::ios::binary) << std::string("KX550\0\x01\x02", 8);
-  for (const fs::path& path :
-       {dir_ / "empty.txt", dir_ / "image.bin", dir_ / "missing.txt", dir_}) {
-    EXPECT_THROW(ReadSettingsFile(Utf8(path)), EInOutError) << path;
-  }
   // Too large a file is refused with its size, before any of it is judged.
   std::ofstream(dir_ / "large.txt") << std::string(100001, '#');
-  try {
-    ReadSettingsFile(Utf8(dir_ / "large.txt"));
-    ADD_FAILURE() << "a file of 100001 bytes was read";
-  } catch (const EInOutError& e) {
-    EXPECT_NE(std::string(e.what()).find("100001 bytes"), std::string::npos) << e.what();
+  struct Case {
+    fs::path path;
+    SettingsFileProblem problem;
+  };
+  for (const Case& c : {Case{dir_ / "empty.txt", SettingsFileProblem::kNoSettings},
+                        Case{dir_ / "image.bin", SettingsFileProblem::kBinary},
+                        Case{dir_ / "missing.txt", SettingsFileProblem::kUnreadable},
+                        Case{dir_, SettingsFileProblem::kFolder},
+                        Case{dir_ / "large.txt", SettingsFileProblem::kTooLarge}}) {
+    try {
+      ReadSettingsFile(Utf8(c.path));
+      ADD_FAILURE() << "read " << c.path;
+    } catch (const ESettingsFileRefused& e) {
+      EXPECT_EQ(e.Problem(), c.problem) << c.path;
+      EXPECT_EQ(e.Size(), c.problem == SettingsFileProblem::kTooLarge ? 100001 : 0) << c.path;
+    }
   }
   std::ofstream(dir_ / PathOfUtf8("設定.txt")) << "# model: KX550\nATS0=2\n";
   EXPECT_EQ(ReadSettingsFile(Utf8(dir_ / PathOfUtf8("設定.txt"))).commands,

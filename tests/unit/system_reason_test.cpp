@@ -30,6 +30,8 @@ TEST(JapaneseReasonTest, CommonErrorsInJapanese) {
       {EBUSY, "他のプログラムが使用中です。"},
       {EROFS, "読み取り専用のため書き込めません。"},
       {EIO, "入出力エラーが発生しました。"},
+      {ENOTDIR, "パスの途中にフォルダーではないものがあります。"},
+      {EISDIR, "ファイルではなくフォルダーです。"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(JapaneseReason(c.error), c.reason) << std::strerror(c.error);
