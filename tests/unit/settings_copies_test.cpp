@@ -137,7 +137,7 @@ TEST_F(SettingsCopiesTest, MarkingRewritesOnlyTheOutcomeLine) {
             std::string::npos);
   // A file with no outcome line gets one among its comments, before the first command.
   const fs::path plain = dir_ / "plain.txt";
-  std::ofstream(plain) << "# model: KX550\nATE1X4Q1V0\n";
+  std::ofstream(plain, std::ios::binary) << "# model: KX550\nATE1X4Q1V0\n";
   MarkSettingsCopy(Utf8(plain), CopyOutcome::kNotWrittenBack, Clock::now());
   EXPECT_TRUE(Read(plain).starts_with("# model: KX550\n# outcome: NOT WRITTEN BACK"))
       << Read(plain);
