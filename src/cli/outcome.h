@@ -1,5 +1,5 @@
 // How an update ended, as the terminal program's exit code. Scripts depend on these numbers:
-// they are listed in --help and the README and never change meaning.
+// they are listed in --help, the manual page and docs/verup-cli.md and never change meaning.
 #pragma once
 
 #include <string>
@@ -44,7 +44,7 @@ struct SessionRecord {
 // cancel.
 ExitCode ExitCodeOf(const SessionRecord& record);
 
-// The exit codes as --help and the README list them.
+// The exit codes as --help and docs/verup-cli.md list them.
 std::string ExitCodeTable();
 
 }  // namespace verup::cli
