@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cli/console.h"
 #include "cli/event_loop.h"
@@ -129,17 +131,34 @@ TEST(CliConsole, AnswersTypedAtTheConsoleCtrlCAndCtrlZ) {
   });
   limit.SetInterval(30000);
 
-  // Typed before each question is asked, as a user types ahead.
+  // Typed once the question waits, as a person answers it; a second answer a second later, once
+  // the question has been asked again.
+  LoopTimer typist(loop);
+  std::vector<std::wstring> answers;
+  typist.SetOnTimer([&] {
+    Type(answers.front());
+    answers.erase(answers.begin());
+    typist.SetInterval(answers.empty() ? 0 : 1000);
+  });
+  const auto type_when_asked = [&](std::vector<std::wstring> keys) {
+    answers = std::move(keys);
+    typist.SetInterval(1);
+  };
+
   struct YesNo {
-    const wchar_t* keys;
+    std::vector<std::wstring> keys;
     bool answer;
   };
-  for (const YesNo& c : {YesNo{L"はい\r", true}, YesNo{L"いいえ\r", false},
-                         YesNo{L"たぶん\ry\r", true}, YesNo{L"N\r", false}}) {
-    Type(c.keys);
-    EXPECT_EQ(prompter.AskYesNo("続けますか？"), c.answer) << WideToUtf8(c.keys);
+  for (const YesNo& c : {YesNo{{L"はい\r"}, true}, YesNo{{L"いいえ\r"}, false},
+                         YesNo{{L"たぶん\r", L"y\r"}, true}, YesNo{{L"N\r"}, false}}) {
+    type_when_asked(c.keys);
+    EXPECT_EQ(prompter.AskYesNo("続けますか？"), c.answer) << WideToUtf8(c.keys.front());
   }
-  Type(L"C:\\ファーム\\保存した設定.txt\r");
+  // What was typed before the question began (during the progress, say) answers nothing.
+  Type(L"y\r");
+  type_when_asked({L"N\r"});
+  EXPECT_FALSE(prompter.AskYesNo("続けますか？"));
+  type_when_asked({L"C:\\ファーム\\保存した設定.txt\r"});
   EXPECT_EQ(prompter.AskLine("ファイル名: "), "C:\\ファーム\\保存した設定.txt");
 
   // Ctrl+C while the question waits declines it, as on Linux; the next question still reads.
@@ -158,11 +177,11 @@ TEST(CliConsole, AnswersTypedAtTheConsoleCtrlCAndCtrlZ) {
     EXPECT_FALSE(prompter.AskYesNo("中止しますか？"));
     EXPECT_TRUE(interrupted);
   }
-  Type(L"y\r");
+  type_when_asked({L"y\r"});
   EXPECT_TRUE(prompter.AskYesNo("続けますか？"));
 
   // Ctrl+Z and Enter end the input: this question and every later one go unanswered.
-  Type(L"\x1a\r");
+  type_when_asked({L"\x1a\r"});
   EXPECT_EQ(prompter.AskLine("ファイル名: "), std::nullopt);
   EXPECT_EQ(prompter.AskLine("ファイル名: "), std::nullopt);
   EXPECT_FALSE(gave_up);
