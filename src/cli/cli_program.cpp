@@ -186,15 +186,17 @@ int RunCli(const std::vector<std::string>& args) {
                         SettingsFileRefusalText(options.restore_settings, e) + "\n");
     }
   }
+  const std::vector<serial::SerialPortInfo> ports =
+      options.port.empty() ? serial::DiscoverSerialPorts(serial::SystemDiscoveryRoots())
+                           : std::vector<serial::SerialPortInfo>{};
+  const std::optional<PortChoice> chosen = ChoosePort(options.port, ports);
+  if (!chosen) return end.Refuse(ExitCode::kUsage, NoPortChosenText(ports));
+  const PortChoice& port = *chosen;
   // As the window program: when the lock cannot be taken for another reason, go on without it.
   const system::InstanceLock lock;
   if (lock.AnotherInstanceRuns()) return end.Refuse(ExitCode::kAnotherRuns, Tr(kAnotherRuns));
   // Told before anything is sent, so that the user sees which device the run goes through; with
   // --identify beside the answer, which alone goes to standard output.
-  const PortChoice port =
-      ChoosePort(options.port, options.port.empty()
-                                   ? serial::DiscoverSerialPorts(serial::SystemDiscoveryRoots())
-                                   : std::vector<serial::SerialPortInfo>{});
   options.port = port.port;
   end.SetPort(port.port);
   if (options.identify) {

@@ -669,6 +669,31 @@ TEST_F(CliUpdate, TakesTheOnlyUsbAdapterAndTellsItsDevice) {
   EXPECT_EQ(sim.Finish(0), 0);
 }
 
+// Two cables and no --port: no guess. The run stops before a port is opened, lists the ports
+// found and asks for --port.
+TEST_F(CliUpdate, TwoUsbAdaptersWithoutPortStopBeforeAnythingIsSent) {
+  FakeSerialTree tree(dir_.Path("machine"));
+  tree.AddUart("ttyS0", 4);
+  tree.AddUsbSerial("ttyUSB0", "ftdi_sio", 2, {"FTDI", "FT232R USB UART", "A50285BI"});
+  tree.AddAcm("ttyACM0", 3, {"Arduino (www.arduino.cc)", "Arduino Uno", nullptr});
+  const auto json = dir_.Path("outcome.json");
+
+  const ChildResult run = RunCli({"--yes", "--json", json.string(), Image()}, &tree);
+
+  EXPECT_EQ(run.exit_code, static_cast<int>(ExitCode::kUsage)) << run.err;
+  const std::string dev = tree.Dev();
+  EXPECT_EQ(run.err,
+            "verup-cli: USBシリアルポートが2個見つかりました。"
+            "TA のポートを --port で指定して下さい。\n" +
+                dev + "/ttyACM0\t-\tArduino Uno\n" + dev + "/ttyS0\t-\t16550A\n" + dev +
+                "/ttyUSB0\t-\tFT232R USB UART\n");
+  EXPECT_EQ(run.out.find("接続ポート"), std::string::npos) << run.out;
+  for (const char* node : {"/ttyUSB0", "/ttyACM0", "/ttyS0"}) {
+    EXPECT_EQ(std::filesystem::file_size(dev + node), 0u) << node;
+  }
+  ExpectJsonAsDocumented(json, "update", ExitCode::kUsage);
+}
+
 TEST_F(CliUpdate, NamedPortIsToldWithItsDevice) {
   // COM1 on a machine without an adapter: the device it stands for is told, then refused.
   const ChildResult run = testing::RunChild(VERUP_CLI_TOOL, {"--yes", "--port", "COM1", Image()},
