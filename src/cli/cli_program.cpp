@@ -14,6 +14,7 @@
 #include "cli/file_problem_text.h"
 #include "cli/outcome.h"
 #include "cli/port_choice.h"
+#include "cli/port_option.h"
 #include "cli/run_summary.h"
 #include "cli/shell_quote.h"
 #include "cli/standard_streams.h"
@@ -21,7 +22,7 @@
 #include "core/kept_settings.h"
 #include "core/settings_file_refusal.h"
 #include "serial/port_discovery.h"
-#include "system/instance_lock.h"
+#include "system/port_guard.h"
 
 namespace verup::cli {
 namespace {
@@ -30,8 +31,8 @@ constexpr const char* kProgram = "verup-cli: ";
 constexpr const char* kNeedsTerminal =
     N_("Standard input is not a terminal: the questions cannot be answered.\n"
        "Run with --yes from a script.\n");
-constexpr const char* kAnotherRuns =
-    N_("Another update (verup or verup-cli) is running. Run this one when it has ended.\n");
+constexpr const char* kPortInUse =
+    N_("%s is in use by another update (verup or verup-cli). Run this one when it has ended.\n");
 constexpr const char* kBackupFileThere =
     N_("%s is there already: --force replaces it with the adapter's settings");
 
@@ -186,15 +187,20 @@ int RunCli(const std::vector<std::string>& args) {
                         SettingsFileRefusalText(options.restore_settings, e) + "\n");
     }
   }
-  // As the window program: when the lock cannot be taken for another reason, go on without it.
-  const system::InstanceLock lock;
-  if (lock.AnotherInstanceRuns()) return end.Refuse(ExitCode::kAnotherRuns, Tr(kAnotherRuns));
+  const std::vector<serial::SerialPortInfo> ports =
+      options.port.empty() ? serial::DiscoverSerialPorts(serial::SystemDiscoveryRoots())
+                           : std::vector<serial::SerialPortInfo>{};
+  const std::optional<PortChoice> chosen = ChoosePort(options.port, ports);
+  if (!chosen) return end.Refuse(ExitCode::kUsage, NoPortChosenText(ports));
+  const PortChoice& port = *chosen;
+  // One update per port: runs on other ports go on side by side. When the lock cannot be taken
+  // for another reason, go on without it, as the window program does.
+  const system::PortGuard port_lock(system::PortGuardKey(PortDevice(port.port)));
+  if (port_lock.AnotherUpdateRuns()) {
+    return end.Refuse(ExitCode::kAnotherRuns, Fill(Tr(kPortInUse), {port.port}));
+  }
   // Told before anything is sent, so that the user sees which device the run goes through; with
   // --identify beside the answer, which alone goes to standard output.
-  const PortChoice port =
-      ChoosePort(options.port, options.port.empty()
-                                   ? serial::DiscoverSerialPorts(serial::SystemDiscoveryRoots())
-                                   : std::vector<serial::SerialPortInfo>{});
   options.port = port.port;
   end.SetPort(port.port);
   if (options.identify) {

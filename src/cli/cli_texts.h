@@ -56,6 +56,12 @@ inline constexpr const char* kOlderNeedsAllow =
 inline constexpr const char* kPortLine = N_("Port: %s");
 // A port taken without --port: the device, then its description.
 inline constexpr const char* kPortChosenAlone = N_("%s (%s, the only USB serial port)");
+// Without --port on a machine with no USB serial port, or several: nothing is sent, the ports
+// found follow.
+inline constexpr const char* kNoUsbPort =
+    N_("No USB serial port found: name the adapter's port with --port.");
+inline constexpr const char* kSeveralUsbPorts =
+    N_("%s USB serial ports found: name the adapter's port with --port.");
 // --list-ports on a machine without serial ports.
 inline constexpr const char* kNoPortsFound = N_("No serial ports found.");
 

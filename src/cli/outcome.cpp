@@ -48,9 +48,9 @@ constexpr CodeLine kCodeLines[] = {
     {ExitCode::kInternalError, N_("an unexpected error of this program")},
     {ExitCode::kUsage,
      N_("bad command line, a file to write that cannot be written (or a backup's\n"
-        "file that is there, without --force), or no terminal to ask on and no\n"
-        "--yes")},
-    {ExitCode::kAnotherRuns, N_("an update of this user is already running (verup or verup-cli)")},
+        "file that is there, without --force), no terminal to ask on and no\n"
+        "--yes, or no --port on a machine without exactly one USB serial port")},
+    {ExitCode::kAnotherRuns, N_("the port is in use by another update (verup or verup-cli)")},
     {ExitCode::kRestoreFailed,
      N_("the update completed (or only settings were written back), but the\n"
         "settings were not all restored")},

@@ -11,7 +11,7 @@ enum class ExitCode : int {
   kCompleted = 0,
   kInternalError = 1,         // something the program did not expect
   kUsage = 2,                 // bad command line, or questions to ask without a terminal
-  kAnotherRuns = 3,           // an update of this user is running (this program or the window one)
+  kAnotherRuns = 3,           // another update of this user drives the port (either program)
   kRestoreFailed = 10,        // the new firmware is in, the settings were not all restored
   kNoAnswer = 11,             // TAからの応答がありません。
   kBadAnswer = 12,            // TAからの応答が不正です。

@@ -5,20 +5,32 @@
 
 namespace verup::cli {
 
-PortChoice ChoosePort(const std::string& given, const std::vector<serial::SerialPortInfo>& ports) {
+std::optional<PortChoice> ChoosePort(const std::string& given,
+                                     const std::vector<serial::SerialPortInfo>& ports) {
   if (!given.empty()) {
     const std::string device = PortDevice(given);
-    return {given, Fill(Tr(text::kPortLine),
-                        {given + (device == given ? std::string() : " (" + device + ")")})};
+    return PortChoice{given,
+                      Fill(Tr(text::kPortLine),
+                           {given + (device == given ? std::string() : " (" + device + ")")})};
   }
-  // A person with one USB adapter means that one; with none or several, the first COM port as
-  // the window program starts with.
+  // A person with one USB adapter means that one.
   if (const serial::SerialPortInfo* usb = serial::SingleUsbPort(ports)) {
-    return {usb->device,
-            Fill(Tr(text::kPortLine),
-                 {Fill(Tr(text::kPortChosenAlone), {usb->device, serial::PortDescription(*usb)})})};
+    return PortChoice{
+        usb->device,
+        Fill(Tr(text::kPortLine),
+             {Fill(Tr(text::kPortChosenAlone), {usb->device, serial::PortDescription(*usb)})})};
   }
-  return ChoosePort("COM1", {});
+  return std::nullopt;
+}
+
+std::string NoPortChosenText(const std::vector<serial::SerialPortInfo>& ports) {
+  size_t usb = 0;
+  for (const serial::SerialPortInfo& port : ports)
+    usb += port.usb ? 1 : 0;
+  std::string text =
+      usb == 0 ? Tr(text::kNoUsbPort) : Fill(Tr(text::kSeveralUsbPorts), {std::to_string(usb)});
+  text += "\n";
+  return text + (ports.empty() ? std::string(Tr(text::kNoPortsFound)) + "\n" : PortListing(ports));
 }
 
 std::string PortListing(const std::vector<serial::SerialPortInfo>& ports) {

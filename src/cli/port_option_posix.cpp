@@ -22,7 +22,7 @@ const char* const kPortHelp =
        "                        COM1 .. COM9 (COMn opens $VERUP_COMn, else\n"
        "                        /dev/ttyS(n-1)) or a device path such as /dev/ttyUSB0\n"
        "                        or a /dev/serial/by-id/ name (default: the machine's\n"
-       "                        only USB serial port when it has exactly one, else\n"
-       "                        COM1)\n");
+       "                        only USB serial port; needed when it has none or\n"
+       "                        several)\n");
 
 }  // namespace verup::cli

@@ -20,7 +20,7 @@ const char* const kPortSynopsis = "COMn";
 const char* const kPortNames = N_("a port name COMn such as COM3 or COM12");
 const char* const kPortHelp =
     N_("  -p, --port COMn       the serial port: COM1, COM2, ... COM10 and above as well\n"
-       "                        (default: the machine's only USB serial port when it has\n"
-       "                        exactly one, else COM1)\n");
+       "                        (default: the machine's only USB serial port; needed\n"
+       "                        when it has none or several)\n");
 
 }  // namespace verup::cli

@@ -1,7 +1,7 @@
 // Only one copy of the program runs per user: the first takes a lock and listens on a local
 // socket; a later start finds the lock taken, asks the first to bring its window forward and
 // ends. Both live in a directory private to the user, so other users' copies are not seen. The
-// lock is the one the terminal program takes too, so the two never update at the same time.
+// terminal program keeps off the window program's port by the port's lock (port_guard.h).
 #pragma once
 
 #include <QString>
@@ -37,8 +37,7 @@ class SingleInstanceGuard {
   void Listen(std::function<void()> on_raise_request);
 
   // Later start: asks the first copy to bring its window forward. False when no window program
-  // answered: the lock is the terminal program's, or the first copy has no window yet. Needs a
-  // QCoreApplication.
+  // answered: the first copy has no window yet. Needs a QCoreApplication.
   bool AskFirstToRaise() const;
 
   // Full path of the local socket, empty when there is no private directory.

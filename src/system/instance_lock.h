@@ -1,7 +1,7 @@
-// One update per user at a time, taken by whichever program (the window program or the terminal
-// one) starts first: on Linux a lock file in a directory private to the user, taken with flock;
-// on Windows a named mutex in the user's session. Other users' copies are not seen. Free of any
-// toolkit, so that both programs can share it.
+// One window program per user: on Linux a lock file in a directory private to the user, taken
+// with flock; on Windows a named mutex in the user's session. Other users' copies are not seen.
+// Free of any toolkit; the terminal program keeps apart from other updates by the port's lock
+// (port_guard.h) instead, so that it can run on several ports at once.
 #pragma once
 
 #include <cstdint>

@@ -170,40 +170,61 @@ serial::SerialPortInfo PortInfo(const char* device, bool usb, const char* produc
   return port;
 }
 
-// The port given wins; without one, the machine's only USB adapter, else COM1. The line tells
-// the device before anything is sent.
-TEST(CliPortChoice, GivenElseTheOnlyUsbAdapterElseCom1) {
+// The port given wins; without one, the machine's only USB adapter, and nothing when it has
+// none or several: the user is told what was found and names the port. The line tells the device
+// before anything is sent.
+TEST(CliPortChoice, GivenElseTheOnlyUsbAdapterElseNone) {
   const serial::SerialPortInfo uart = PortInfo("/dev/ttyS0", false, "");
+  const serial::SerialPortInfo uart2 = PortInfo("/dev/ttyS1", false, "");
   const serial::SerialPortInfo ftdi = PortInfo("/dev/ttyUSB0", true, "FT232R USB UART");
   const serial::SerialPortInfo acm = PortInfo("/dev/ttyACM0", true, "Arduino Uno");
 #ifdef _WIN32
-  const std::string com1_line = "Port: COM1";
   const std::string com2_line = "Port: COM2";
 #else
-  ::unsetenv("VERUP_COM1");
   ::unsetenv("VERUP_COM2");
-  const std::string com1_line = "Port: COM1 (/dev/ttyS0)";
   const std::string com2_line = "Port: COM2 (/dev/ttyS1)";
 #endif
+  const std::string only_ftdi = "Port: /dev/ttyUSB0 (FT232R USB UART, the only USB serial port)";
+  const std::string uart_lines = "/dev/ttyS0\t-\tserial8250\n/dev/ttyS1\t-\tserial8250\n";
   const struct {
+    const char* name;
     const char* given;
     std::vector<serial::SerialPortInfo> ports;
-    const char* port;
-    std::string line;
+    std::optional<std::string> port;  // nothing: no port taken
+    std::string told;                 // the port's line, else why none was taken
   } cases[] = {
-      {"COM2", {uart, ftdi}, "COM2", com2_line},
-      {"",
-       {uart, ftdi},
-       "/dev/ttyUSB0",
-       "Port: /dev/ttyUSB0 (FT232R USB UART, the only USB serial port)"},
-      {"", {uart, ftdi, acm}, "COM1", com1_line},
-      {"", {uart}, "COM1", com1_line},
-      {"", {}, "COM1", com1_line},
+      {"given wins over the one USB port", "COM2", {uart, ftdi}, "COM2", com2_line},
+      {"given on a machine without ports", "COM2", {}, "COM2", com2_line},
+      {"one USB port", "", {ftdi}, "/dev/ttyUSB0", only_ftdi},
+      {"one USB port among UARTs", "", {uart, ftdi, uart2}, "/dev/ttyUSB0", only_ftdi},
+      {"no port at all",
+       "",
+       {},
+       std::nullopt,
+       "No USB serial port found: name the adapter's port with --port.\n"
+       "No serial ports found.\n"},
+      {"UARTs only",
+       "",
+       {uart, uart2},
+       std::nullopt,
+       "No USB serial port found: name the adapter's port with --port.\n" + uart_lines},
+      {"two USB ports",
+       "",
+       {uart, ftdi, acm},
+       std::nullopt,
+       "2 USB serial ports found: name the adapter's port with --port.\n"
+       "/dev/ttyS0\t-\tserial8250\n/dev/ttyUSB0\t-\tFT232R USB UART\n"
+       "/dev/ttyACM0\t-\tArduino Uno\n"},
   };
   for (const auto& c : cases) {
-    const PortChoice choice = ChoosePort(c.given, c.ports);
-    EXPECT_EQ(choice.port, c.port) << c.given << " of " << c.ports.size();
-    EXPECT_EQ(choice.line, c.line) << c.given << " of " << c.ports.size();
+    const std::optional<PortChoice> choice = ChoosePort(c.given, c.ports);
+    ASSERT_EQ(choice.has_value(), c.port.has_value()) << c.name;
+    if (choice) {
+      EXPECT_EQ(choice->port, *c.port) << c.name;
+      EXPECT_EQ(choice->line, c.told) << c.name;
+    } else {
+      EXPECT_EQ(NoPortChosenText(c.ports), c.told) << c.name;
+    }
   }
 }
 

@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "child_run.h"
@@ -26,6 +29,7 @@
 #include "support/fake_serial_tree.h"
 #include "support/tool_process.h"
 #include "system/instance_lock.h"
+#include "system/port_guard.h"
 
 namespace verup::cli {
 namespace {
@@ -669,6 +673,31 @@ TEST_F(CliUpdate, TakesTheOnlyUsbAdapterAndTellsItsDevice) {
   EXPECT_EQ(sim.Finish(0), 0);
 }
 
+// Two cables and no --port: no guess. The run stops before a port is opened, lists the ports
+// found and asks for --port.
+TEST_F(CliUpdate, TwoUsbAdaptersWithoutPortStopBeforeAnythingIsSent) {
+  FakeSerialTree tree(dir_.Path("machine"));
+  tree.AddUart("ttyS0", 4);
+  tree.AddUsbSerial("ttyUSB0", "ftdi_sio", 2, {"FTDI", "FT232R USB UART", "A50285BI"});
+  tree.AddAcm("ttyACM0", 3, {"Arduino (www.arduino.cc)", "Arduino Uno", nullptr});
+  const auto json = dir_.Path("outcome.json");
+
+  const ChildResult run = RunCli({"--yes", "--json", json.string(), Image()}, &tree);
+
+  EXPECT_EQ(run.exit_code, static_cast<int>(ExitCode::kUsage)) << run.err;
+  const std::string dev = tree.Dev();
+  EXPECT_EQ(run.err,
+            "verup-cli: USBシリアルポートが2個見つかりました。"
+            "TA のポートを --port で指定して下さい。\n" +
+                dev + "/ttyACM0\t-\tArduino Uno\n" + dev + "/ttyS0\t-\t16550A\n" + dev +
+                "/ttyUSB0\t-\tFT232R USB UART\n");
+  EXPECT_EQ(run.out.find("接続ポート"), std::string::npos) << run.out;
+  for (const char* node : {"/ttyUSB0", "/ttyACM0", "/ttyS0"}) {
+    EXPECT_EQ(std::filesystem::file_size(dev + node), 0u) << node;
+  }
+  ExpectJsonAsDocumented(json, "update", ExitCode::kUsage);
+}
+
 TEST_F(CliUpdate, NamedPortIsToldWithItsDevice) {
   // COM1 on a machine without an adapter: the device it stands for is told, then refused.
   const ChildResult run = testing::RunChild(VERUP_CLI_TOOL, {"--yes", "--port", "COM1", Image()},
@@ -684,15 +713,103 @@ TEST_F(CliUpdate, NamedPortIsToldWithItsDevice) {
       << run.err;
 }
 
-TEST_F(CliUpdate, RefusesWhileAnotherUpdateOfTheUserRuns) {
+// One update per port: a run on a port another update holds is refused, whichever name leads to
+// the port; the window program's lock alone keeps no run from its port.
+TEST_F(CliUpdate, RefusesThePortAnotherUpdateHoldsOnly) {
   ::setenv("XDG_RUNTIME_DIR", dir_.RuntimeDir().c_str(), 1);
-  const system::InstanceLock window_program;  // what the window program holds while it runs
+  const auto device = dir_.Path("ttyUSB0");
+  std::ofstream(device).put('\0');
+  const auto by_id = dir_.Path("usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+  std::filesystem::create_symlink(device, by_id);
+  const auto json = dir_.Path("outcome.json");
+  {
+    const system::PortGuard other_update(system::PortGuardKey(device.string()));
+    ASSERT_TRUE(other_update.Held());
+
+    const ChildResult run =
+        RunCli({"--yes", "--port", by_id.string(), "--json", json.string(), Image()});
+
+    EXPECT_EQ(run.exit_code, static_cast<int>(ExitCode::kAnotherRuns)) << run.err;
+    EXPECT_EQ(run.err, "verup-cli: " + by_id.string() +
+                           " は別のバージョンアップ (verup または verup-cli) が使用中です。\n"
+                           "終了してから実行して下さい。\n");
+    EXPECT_EQ(run.out, "");
+    ExpectJsonAsDocumented(json, "update", ExitCode::kAnotherRuns);
+  }
+  // The window program, holding its own lock and no port: the run gets as far as the port, which
+  // is no serial device.
+  const system::InstanceLock window_program;
   ASSERT_TRUE(window_program.Held());
+  const ChildResult run = RunCli({"--yes", "--port", by_id.string(), Image()});
+  EXPECT_EQ(run.exit_code, static_cast<int>(ExitCode::kPortUnusable)) << run.err;
+}
 
-  const ChildResult run = RunCli({"--yes", "--port", "/dev/null", Image()});
+// Two adapters with different settings, updated at once by two runs on their own ports: each gets
+// back its own settings, and each kept copy names its own port.
+TEST_F(CliUpdate, TwoAdaptersAtOnceEachGetTheirOwnSettingsBack) {
+  // The second adapter's settings differ from the first's in its phone numbers and a register.
+  std::string second_listing = sim::BuiltInListing();
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"0312345678", "0687654321"},
+                                 {"0312345679", "0687654322"},
+                                 {"S0=000", "S0=002"}}) {
+    second_listing.replace(second_listing.find(from), from.size(), to);
+  }
+  const auto second_file = dir_.Path("second-listing.txt");
+  {
+    std::ofstream file(second_file, std::ios::binary);
+    for (const std::string& command : sim::ListingCommands(second_listing))
+      file << command << "\n";
+  }
+  struct Adapter {
+    std::string listing;
+    std::filesystem::path lines_out;
+    std::unique_ptr<ToolProcess> sim;
+    std::string port;
+    ChildResult run;
+  };
+  Adapter adapters[2] = {{sim::BuiltInListing(), dir_.Path("lines-1.bin"), {}, {}, {}},
+                         {second_listing, dir_.Path("lines-2.bin"), {}, {}, {}}};
+  for (Adapter& adapter : adapters) {
+    std::vector<std::string> args{"--exit-after-complete",   "--mlr-restart", "1000",
+                                  "--load-restart",          "1000",          "--lines-out",
+                                  adapter.lines_out.string()};
+    if (&adapter == &adapters[1]) {
+      args.insert(args.end(), {"--listing", second_file.string()});
+    }
+    adapter.sim = std::make_unique<ToolProcess>(VERUP_SIM_TOOL, args);
+    adapter.port = adapter.sim->FirstLine();
+    ASSERT_FALSE(adapter.port.empty());
+  }
+  const std::string image = Image();
 
-  EXPECT_EQ(run.exit_code, static_cast<int>(ExitCode::kAnotherRuns));
-  EXPECT_NE(run.err.find("verup-cli"), std::string::npos) << run.err;
+  std::vector<std::thread> runs;
+  for (Adapter& adapter : adapters) {
+    runs.emplace_back([&] {
+      adapter.run =
+          RunCli({"--port", adapter.port, "--yes", "--json",
+                  dir_.Path(adapter.lines_out.stem().string() + ".json").string(), image});
+    });
+  }
+  for (std::thread& run : runs)
+    run.join();
+
+  std::map<std::string, std::string> copy_of_port;
+  for (const std::filesystem::path& copy : dir_.KeptCopies()) {
+    const std::string text = ReadWhole(copy);
+    const size_t port = text.find("# port: ");
+    ASSERT_NE(port, std::string::npos) << text;
+    copy_of_port[text.substr(port + 8, text.find('\n', port) - port - 8)] = text;
+  }
+  EXPECT_EQ(copy_of_port.size(), 2u);
+  for (Adapter& adapter : adapters) {
+    EXPECT_EQ(adapter.run.exit_code, 0) << adapter.port << "\n" << adapter.run.err;
+    EXPECT_EQ(adapter.sim->Finish(0), 0) << adapter.port;
+    EXPECT_TRUE(ReadWhole(adapter.lines_out) == CapturedText(adapter.listing)) << adapter.port;
+    ASSERT_EQ(copy_of_port.count(adapter.port), 1u) << adapter.port;
+    EXPECT_EQ(ParseSettingsFile(copy_of_port[adapter.port]).commands,
+              sim::ListingCommands(adapter.listing))
+        << adapter.port;
+  }
 }
 
 }  // namespace

@@ -241,8 +241,9 @@ class HeldPortEndToEnd : public QObject {
     QVERIFY(verup::e2e::RunUntil([&] { return second.Exited().has_value(); }, 30000ms, 20ms));
     QCOMPARE(*second.Exited(), 0);
     QVERIFY(verup::e2e::RunUntil([&] { return raise_requests == 1; }, 10000ms));
-    // The terminal program takes the same lock, and ends with its code for another update (3).
-    OtherProgram terminal({VERUP_CLI, "--yes", image_}, std::string());
+    // The terminal program on the same port finds the port's lock the window program holds, and
+    // ends with its code for another update (3).
+    OtherProgram terminal({VERUP_CLI, "--yes", "--port", "COM1", image_}, std::string());
     QVERIFY(terminal.Pid() > 0);
     QVERIFY(verup::e2e::RunUntil([&] { return terminal.Exited().has_value(); }, 30000ms, 20ms));
     QCOMPARE(*terminal.Exited(), 3);

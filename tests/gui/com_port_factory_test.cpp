@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "gui/com_port_factory.h"
 #include "gui/qt_ui_dispatcher.h"
+#include "system/port_guard.h"
 
 using verup::TComPort;
 using verup::TComPortEvents;
@@ -22,6 +24,7 @@ class ComPortFactoryTest : public QObject {
   void init();
   void cleanup();
   void opensTheNamedDeviceAndHandsEventsToTheEventLoop();
+  void holdsThePortAgainstOtherUpdatesUntilClosedForGood();
 
  private:
   int master_ = -1;
@@ -73,6 +76,48 @@ void ComPortFactoryTest::opensTheNamedDeviceAndHandsEventsToTheEventLoop() {
   QVERIFY(events_on_ui_thread);
   port->Close();
   QVERIFY(!port->Connected());
+}
+
+// While the window program drives a port, a verup-cli run on that port finds it taken: from the
+// first opening, through the closing for the adapter's restart, until it is closed for good. A
+// port another update holds is refused before it is opened.
+void ComPortFactoryTest::holdsThePortAgainstOtherUpdatesUntilClosedForGood() {
+  QTemporaryDir runtime;
+  QVERIFY(runtime.isValid());
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+  const std::string key = verup::system::PortGuardKey(::ptsname(master_));
+  const auto another_update_may_run = [&] { return verup::system::PortGuard(key).Held(); };
+  verup::gui::QtUiDispatcher dispatcher;
+  const std::unique_ptr<TComPort> port = verup::gui::MakeComPort(dispatcher);
+  port->SetEvents(TComPortEvents{[](int) {}, [] {}, [](bool) {}});
+  port->SetPort("COM1");
+  port->SetBaudRate(115200);
+
+  QVERIFY(another_update_may_run());
+  port->Open();
+  QVERIFY(!another_update_may_run());
+  port->CloseKeepingClaim();
+  QVERIFY(!another_update_may_run());
+  port->Open();
+  port->Close();
+  QVERIFY(another_update_may_run());
+
+  {
+    const verup::system::PortGuard cli_run(key);
+    QVERIFY(cli_run.Held());
+    bool refused = false;
+    try {
+      port->Open();
+    } catch (const verup::EPortNotOurs& e) {
+      refused = e.Holder() == "verup-cli";
+    }
+    QVERIFY(refused);
+    QVERIFY(!port->Connected());
+  }
+  port->Open();
+  QVERIFY(port->Connected());
+  port->Close();
+  qunsetenv("XDG_RUNTIME_DIR");
 }
 
 QTEST_MAIN(ComPortFactoryTest)

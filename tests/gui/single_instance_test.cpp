@@ -82,7 +82,7 @@ void SingleInstanceTest::secondStartRaisesTheFirstAndEnds() {
   QTRY_COMPARE(raise_requests, 1);
 }
 
-// The lock held without a window listening, as verup-cli holds it while it updates: the second
+// The lock held without a window listening (a first copy not yet showing its window): the second
 // start says so in a box (and on standard error) instead of ending without a word.
 void SingleInstanceTest::secondStartSaysAnUpdateRunsWhenNoWindowAnswers() {
   SingleInstanceGuard first;
