@@ -231,8 +231,8 @@ std::string CliUsage() {
          "the update can no longer be cancelled. A closed terminal (SIGHUP) cancels an\n"
          "update that has not erased the adapter yet; from the erase on, the update goes\n"
          "on to its end without the terminal (see --log). SIGTERM cancels as an answered\n"
-         "Ctrl+C does. Only one update runs at a time per user (this program or the\n"
-         "window program). A closing line sums up the run.\n");
+         "Ctrl+C does. Only one update runs at a time on each port (this program or\n"
+         "the window program). A closing line sums up the run.\n");
   usage += "\n";
   usage += Tr("Exit codes:\n");
   return usage + ExitCodeTable();
