@@ -151,7 +151,13 @@ class HeldPortEndToEnd : public QObject {
     run.PressJikkou();
     QCOMPARE(verup::e2e::RunLoop(60000ms), 7);
     QCOMPARE(person.boxes.size(), size_t{2});
-    QCOMPARE(person.boxes[1].text, QStringLiteral("指定されたポートは使用できません。"));
+    // The message as it always was, and under it the program that holds the port.
+    QCOMPARE(person.boxes[1].text.section('\n', 0, 0),
+             QStringLiteral("指定されたポートは使用できません。"));
+    QVERIFY2(
+        person.boxes[1].text.contains(
+            QStringLiteral("ポートは他のプログラムが使用中です (プロセス %1").arg(holder.Pid())),
+        qPrintable(person.boxes[1].text));
     QVERIFY(!person.boxes[1].keeps_settings);
     QVERIFY(run.program.Main().isEnabled());
     QVERIFY(!run.port->Connected());

@@ -249,8 +249,14 @@ class PortListTest : public QObject {
       SeenBox seen;
       AnswerNextBox(seen);
       Find<QPushButton>(program.Main(), "Bt_jikkou")->click();
-      // The box's text stays as it always was; the details say which device and why.
-      QCOMPARE(seen.text, QStringLiteral("指定されたポートは使用できません。"));
+      // The box's text begins as it always did; a program that holds the port is named under it,
+      // and the details say which device and why.
+      QCOMPARE(seen.text.section('\n', 0, 0), QStringLiteral("指定されたポートは使用できません。"));
+      const bool held = c.details.find("他のプログラムが使用中") != std::string::npos;
+      QCOMPARE(
+          seen.text.contains(
+              QStringLiteral("ポートは他のプログラムが使用中です (プロセス %1").arg(holder.Pid())),
+          held);
       QCOMPARE(seen.details, QString::fromStdString(c.details));
       QVERIFY(program.Main().isEnabled());
     }

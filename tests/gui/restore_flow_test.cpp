@@ -79,15 +79,20 @@ class RestoreFlowTest : public QObject {
     QVERIFY(clock.RunUntil([&] { return form.Comm_phase == 15; }, verup::sim::Ms(60000)));
     status_caption = status.windowTitle();
     QVERIFY(status.isVisible());
+    // The outcome box names, in its details, the file written back and the adapter.
+    QString outcome_details;
     OnNextModal([&](QWidget* modal) {
-      auto* box = qobject_cast<QMessageBox*>(modal);
+      auto* box = qobject_cast<verup::gui::DetailsBox*>(modal);
       if (box == nullptr) return;
       outcome_text = box->text();
-      box->button(QMessageBox::Ok)->click();
+      outcome_details = box->detailedText();
+      Find<QPushButton>(*box, "Bt_ok")->click();
     });
     QVERIFY(clock.RunUntil([&] { return !outcome_text.isEmpty(); }, verup::sim::Ms(900000)));
     QCOMPARE(status_caption, QStringLiteral("設定中"));
     QCOMPARE(outcome_text, QStringLiteral("設定値を本機TAに書き戻しました。"));
+    QVERIFY2(outcome_details.contains(QStringLiteral("書き戻した設定ファイル: ")),
+             qPrintable(outcome_details));
     QVERIFY(window.TerminateRequested());
     QCOMPARE(adapter.StoredSettings(),
              (std::vector<std::string>{"ATE0X4Q0V1", "ATS0=2", "ATS2=43"}));

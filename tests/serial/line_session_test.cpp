@@ -120,9 +120,10 @@ TEST_P(LineSessionTest, ADeviceLostUnderABlockEndsTheTransferCountingOnlyWhatWen
   ASSERT_TRUE(RunUntil([&] { return form.Comm_phase == 0; }))
       << "phase " << form.Comm_phase << ", " << FarSideReceived(line).size() << " bytes across";
   ASSERT_EQ(main.boxes.size(), 1u);
-  EXPECT_EQ(main.boxes[0].text, verup::text::kUpdateFailed);
-  EXPECT_NE(main.boxes[0].details.find(verup::text::kPortLost), std::string::npos)
-      << main.boxes[0].details;
+  // The loss is said with the message, as a program that took the port is.
+  EXPECT_TRUE(main.boxes[0].text.starts_with(verup::text::kUpdateFailed)) << main.boxes[0].text;
+  EXPECT_NE(main.boxes[0].text.find(verup::text::kPortLost), std::string::npos)
+      << main.boxes[0].text;
   EXPECT_NE(main.log.find("# port COM1 is gone (TIOCOUTQ"), std::string::npos) << main.log;
   const int64_t counted = static_cast<int64_t>(kBody) - form.Send_cnt;
   EXPECT_LE(counted, line.BytesLeftTheQueue() - 10);
