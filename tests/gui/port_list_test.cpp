@@ -10,9 +10,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyleOptionComboBox>
-#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -193,13 +193,18 @@ class PortListTest : public QObject {
       com->showPopup();
       QAbstractItemView* view = com->view();
       QTRY_VERIFY(view->isVisible());
+      // Wide enough for the widest name and, in a column beside it, the widest details.
+      int names = 0;
+      int details = 0;
       for (int row = 0; row < com->count(); ++row) {
-        QStyleOptionViewItem option;
-        option.initFrom(view);
-        const QModelIndex index = com->model()->index(row, 0);
-        QVERIFY2(view->viewport()->width() >= view->itemDelegate()->sizeHint(option, index).width(),
-                 qPrintable(com->itemText(row)));
+        names = std::max(names, view->fontMetrics().horizontalAdvance(com->itemText(row)));
+        details = std::max(details, view->fontMetrics().horizontalAdvance(Detail(*com, row)));
       }
+      QVERIFY2(view->viewport()->width() > names + details,
+               qPrintable(QStringLiteral("%1 <= %2 + %3")
+                              .arg(view->viewport()->width())
+                              .arg(names)
+                              .arg(details)));
       com->hidePopup();
     }
 
