@@ -145,13 +145,16 @@ QString PortList::ClosedText() const {
   const QString text = currentText();
   const QFontMetrics& metrics = fontMetrics();
   if (metrics.horizontalAdvance(text) <= room) return text;
+  // "<product> (<device>)": the device kept; where even that does not fit ("COM5 (<a long
+  // Windows name>)"), the text shortened at its end, its start kept.
   const qsizetype device = text.lastIndexOf(QStringLiteral(" ("));
-  if (device <= 0 || !text.endsWith(QLatin1Char(')')))
-    return metrics.elidedText(text, Qt::ElideRight, room);
-  const QString tail = text.mid(device);
-  return metrics.elidedText(text.left(device), Qt::ElideRight,
-                            room - metrics.horizontalAdvance(tail)) +
-         tail;
+  if (device > 0 && text.endsWith(QLatin1Char(')'))) {
+    const QString tail = text.mid(device);
+    const QString head = metrics.elidedText(text.left(device), Qt::ElideRight,
+                                            room - metrics.horizontalAdvance(tail));
+    if (!head.isEmpty()) return head + tail;
+  }
+  return metrics.elidedText(text, Qt::ElideRight, room);
 }
 
 void PortList::showPopup() {

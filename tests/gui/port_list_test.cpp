@@ -251,7 +251,13 @@ class PortListTest : public QObject {
             com->style()
                 ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, com)
                 .width());
-    // A COM entry is shown as it is named.
+    // A COM entry is shown as it is named; one with a long Windows name keeps its start.
+    machine.push_back(Port("COM5", false, "Bluetooth リンク経由の標準シリアル", "BTHMODEM"));
+    com->Refresh();
+    com->setCurrentIndex(4);
+    QVERIFY2(com->ClosedText().startsWith(QStringLiteral("COM5 (B")) &&
+                 com->ClosedText().endsWith(QChar(0x2026)),
+             qPrintable(com->ClosedText()));
     com->setCurrentIndex(0);
     QCOMPARE(com->ClosedText(), QStringLiteral("COM1"));
     QCOMPARE(com->toolTip(), QStringLiteral("COM1\n/dev/ttyS0  (なし)"));
