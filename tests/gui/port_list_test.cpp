@@ -225,6 +225,7 @@ class PortListTest : public QObject {
   // The chosen cable in the closed box: its device name stays in sight, its whole entry in the
   // box's tool tip.
   void closedBoxShowsTheChosenCable() {
+    qunsetenv("VERUP_COM1");  // COM1 opens /dev/ttyS0, which this machine has not
     std::vector<SerialPortInfo> machine = {Port("/dev/ttyUSB0", true, "FT232R USB UART")};
     MainWindow w([&] { return machine; });
     w.show();
