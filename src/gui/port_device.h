@@ -9,4 +9,8 @@ namespace verup::gui {
 // device itself (an adapter's path) or the system does not tell one from the other (Windows).
 std::string DeviceOfPort(const std::string& port);
 
+// Whether `device` is a pseudo-terminal (as the simulator's line is): a line no listing of the
+// machine's ports shows, there all the same. Never on Windows.
+bool IsPseudoTerminal(const std::string& device);
+
 }  // namespace verup::gui

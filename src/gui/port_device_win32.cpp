@@ -7,4 +7,8 @@ std::string DeviceOfPort(const std::string&) {
   return {};
 }
 
+bool IsPseudoTerminal(const std::string&) {
+  return false;
+}
+
 }  // namespace verup::gui

@@ -4,6 +4,9 @@
 // ("COM3 (USB Serial Port)") and every port above COM9 is added, whatever its driver; on Linux
 // the USB serial adapters are added, the built-in UARTs being what COM1 .. COM9 open. An added
 // entry carries its device, which the session opens as the port name.
+// Dropped down, each entry shows beside it the device it opens and what is there, "(なし)" where
+// the listing finds nothing; the closed box keeps an adapter's device name in sight however long
+// its product name, and its tool tip holds the whole entry.
 #pragma once
 
 #include <QComboBox>
@@ -36,9 +39,18 @@ class PortList : public QComboBox {
   // none.
   bool SelectPort(const std::string& port);
 
+  // The chosen entry as the closed box shows it: whole when it fits, else shortened in the
+  // product's name, the device name "(ttyUSB0)" kept.
+  QString ClosedText() const;
+
   void showPopup() override;
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
+  void ShowChosenWhole();
+
   PortLister lister_;
 };
 

@@ -26,6 +26,7 @@
 #include "gui/label.h"
 #include "gui/main_window.h"
 #include "gui/message_box.h"
+#include "gui/port_list.h"
 #include "gui/status.h"
 #include "gui/ver_check.h"
 #include "gui/verup_program.h"
@@ -112,6 +113,16 @@ void SavePortList(QWidget& main_window, const QString& path) {
   Settle();
 }
 
+// The main window with the port list's last entry chosen, an adapter of the machine when it has
+// one: the closed box as a person sees it.
+void SaveChosenAdapter(QWidget& main_window, const QString& path) {
+  auto* list = main_window.findChild<QComboBox*>(QStringLiteral("CBox_com"));
+  if (list == nullptr || list->count() <= verup::gui::PortList::kComPorts) return;
+  list->setCurrentIndex(list->count() - 1);
+  SavePicture(main_window, path);
+  list->setCurrentIndex(0);
+}
+
 void ReportWindowSystemCaption(const QWidget& window) {
   const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
   if (xprop.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb")) return;
@@ -139,6 +150,7 @@ int main(int argc, char* argv[]) {
   ReportWindowSystemCaption(main_window);
   Save(main_window, outdir + QStringLiteral("/main_window.png"));
   SavePortList(main_window, outdir + QStringLiteral("/port_list.png"));
+  SaveChosenAdapter(main_window, outdir + QStringLiteral("/port_chosen.png"));
 
   verup::gui::TVerCheckDlg ver_check;
   ver_check.SetVer("1.02");
