@@ -4,6 +4,7 @@
 // and the port verup-cli takes without --port.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,8 @@ TEST(Win32PortDiscovery, EveryPresentPortByItsWindowsNameAndTheOnlyUsbPortChosen
        {{L"\\Device\\VCP0", L"COM3"}, {L"\\Device\\CH341SER0", L"COM12"}},
        false,
        {{"COM3", "USB Serial Port", true}, {"COM12", "USB-SERIAL CH340", true}},
-       "COM1"},
-      {"no port at all", {}, {}, false, {}, "COM1"},
+       ""},
+      {"no port at all", {}, {}, false, {}, ""},
       // Without SetupAPI the registry's list alone: no names for people, the drivers' kernel
       // names say which is a USB cable.
       {"SetupAPI gives nothing",
@@ -121,7 +122,9 @@ TEST(Win32PortDiscovery, EveryPresentPortByItsWindowsNameAndTheOnlyUsbPortChosen
     for (const SerialPortInfo& port : ports)
       listed.push_back({port.device, PortDescription(port), port.usb});
     EXPECT_EQ(listed, c.listed);
-    EXPECT_EQ(cli::ChoosePort("", ports).port, c.chosen);
+    // None taken ("") where there is no USB port or there are several: the user must choose.
+    const std::optional<cli::PortChoice> chosen = cli::ChoosePort("", ports);
+    EXPECT_EQ(chosen ? chosen->port : std::string(), c.chosen);
     EXPECT_EQ(machine.OpenHandles(), 0);
   }
 }
