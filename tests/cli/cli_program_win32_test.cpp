@@ -148,8 +148,8 @@ TEST(CliProgramWin32, JapaneseImageAndLogNamesReachTheirFiles) {
   const fs::path image = folder / L"壊れた.BIN";
   const fs::path log = folder / L"対話.log";
   std::ofstream(image, std::ios::binary) << "KX5";
-  const ProgramRun run =
-      RunProgram(L"--yes --log \"" + log.wstring() + L"\" \"" + image.wstring() + L"\"");
+  const ProgramRun run = RunProgram(L"--port COM1 --yes --log \"" + log.wstring() + L"\" \"" +
+                                    image.wstring() + L"\"");
   EXPECT_EQ(run.exit_code, 18u) << run.err;
   EXPECT_NE(run.err.find(std::string("[") + text::kAppTitle + "]\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find(text::kFileNotFound), std::string::npos) << run.err;
