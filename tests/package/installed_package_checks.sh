@@ -79,9 +79,11 @@ ls /usr/share/fonts/*/*/ipagp.ttf >/dev/null 2>&1 && pass "IPAPGothic font" ||
 
 # Both programs keep the machine awake through logind with libdbus: the package must bring it.
 # (There is no system bus in this root: the update above went through without the hold.)
+# ldd's whole output first: grep -q leaving the pipe early fails it under pipefail.
 for program in /usr/bin/verup /usr/bin/verup-cli; do
-  ldd "$program" | grep -q 'libdbus-1\.so\.3 => /' && pass "$program finds libdbus-1" ||
-    fail "$program does not find libdbus-1: $(ldd "$program" | grep dbus)"
+  libraries=$(ldd "$program")
+  [[ $libraries == *"libdbus-1.so.3 => /"* ]] && pass "$program finds libdbus-1" ||
+    fail "$program does not find libdbus-1: $(grep dbus <<<"$libraries")"
 done
 depends=$(dpkg-query -W -f='${Depends}' verup)
 [[ $depends == *libdbus-1-3* ]] && pass "Depends: libdbus-1-3" || fail "no libdbus-1-3 in Depends: $depends"
