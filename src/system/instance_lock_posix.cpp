@@ -1,3 +1,4 @@
+#include "system/exclusive_lock.h"
 #include "system/guard_directory_posix.h"
 #include "system/instance_lock.h"
 
@@ -32,25 +33,39 @@ std::string GuardDirectory(uid_t uid, const char* xdg_runtime_dir) {
   return fallback;
 }
 
+ExclusiveLock TryExclusiveLock(const std::string& name) {
+  ExclusiveLock lock;
+  // The file stays when the lock goes: removing it could let a third program lock a new file of
+  // the same name while the second still waits on the old one.
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return lock;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    lock.another_holds = errno == EWOULDBLOCK;
+    ::close(fd);
+    return lock;
+  }
+  lock.handle = fd;
+  lock.held = true;
+  return lock;
+}
+
+void ReleaseExclusiveLock(const ExclusiveLock& lock) {
+  if (lock.held) ::close(static_cast<int>(lock.handle));
+}
+
 InstanceLock::InstanceLock() {
   const uid_t uid = ::getuid();
   const std::string dir = GuardDirectory(uid, std::getenv("XDG_RUNTIME_DIR"));
   if (dir.empty()) return;
   base_path_ = dir + "/" + kGuardName + "-" + std::to_string(uid);
-  const std::string lock_path = base_path_ + ".lock";
-  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    another_runs_ = errno == EWOULDBLOCK;
-    ::close(fd);
-    return;
-  }
-  lock_ = fd;
-  held_ = true;
+  const ExclusiveLock lock = TryExclusiveLock(base_path_ + ".lock");
+  lock_ = lock.handle;
+  held_ = lock.held;
+  another_runs_ = lock.another_holds;
 }
 
 InstanceLock::~InstanceLock() {
-  if (lock_ >= 0) ::close(static_cast<int>(lock_));
+  ReleaseExclusiveLock({lock_, held_, another_runs_});
 }
 
 }  // namespace verup::system

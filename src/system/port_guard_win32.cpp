@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/win32_text.h"
+#include "system/exclusive_lock.h"
 #include "system/instance_lock.h"
 #include "system/port_guard.h"
 
@@ -17,24 +18,15 @@ std::string PortGuardKey(const std::string& device) {
 
 PortGuard::PortGuard(const std::string& key) {
   // In the user's session, as the one-update mutex; released by the system with the process.
-  const std::string name = std::string(kGuardName) + "-port-" + PortGuardHash(key);
-  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, Utf8ToWide(name).c_str());
-  const DWORD error = ::GetLastError();
-  if (mutex == nullptr) {
-    another_runs_ = error == ERROR_ACCESS_DENIED;  // made by a copy running elevated
-    return;
-  }
-  if (error == ERROR_ALREADY_EXISTS) {
-    ::CloseHandle(mutex);
-    another_runs_ = true;
-    return;
-  }
-  lock_ = reinterpret_cast<std::intptr_t>(mutex);
-  held_ = true;
+  const ExclusiveLock lock =
+      TryExclusiveLock(std::string(kGuardName) + "-port-" + PortGuardHash(key));
+  lock_ = lock.handle;
+  held_ = lock.held;
+  another_runs_ = lock.another_holds;
 }
 
 PortGuard::~PortGuard() {
-  if (held_) ::CloseHandle(reinterpret_cast<HANDLE>(lock_));
+  ReleaseExclusiveLock({lock_, held_, another_runs_});
 }
 
 }  // namespace verup::system
