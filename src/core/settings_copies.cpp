@@ -166,6 +166,90 @@ void MarkSettingsCopy(const std::string& path, CopyOutcome outcome,
   SaveSettingsFile(path, WithOutcome(content.str(), outcome, when));
 }
 
+namespace {
+
+std::string_view TrimmedValue(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+    value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+    value.remove_suffix(1);
+  return value;
+}
+
+// "YYYYmmdd-HHMMSS" at the start of a copy's name after its prefix, as "YYYY-MM-DD HH:MM:SS";
+// empty when the name holds no such stamp.
+std::string TimeOfCopyName(std::string_view name) {
+  name.remove_prefix(kCopyPrefix.size());
+  if (name.size() < 15 || name[8] != '-') return {};
+  for (const size_t at : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14}) {
+    if (name[at] < '0' || name[at] > '9') return {};
+  }
+  const std::string d(name.substr(0, 15));
+  return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + " " + d.substr(9, 2) +
+         ":" + d.substr(11, 2) + ":" + d.substr(13, 2);
+}
+
+// What the comment lines at the top of a copy say; a line edited by hand is taken as it reads.
+KeptCopyEntry EntryOfCopy(std::string_view text) {
+  KeptCopyEntry entry;
+  entry.outcome = OutcomeOfCopy(text);
+  for (const std::string& line : ListingCommands(text)) {
+    if (!line.starts_with('#')) break;
+    const std::string_view l(line);
+    const auto value = [&l](std::string_view key, std::string& into) {
+      if (into.empty() && l.starts_with(key)) into = TrimmedValue(l.substr(key.size()));
+    };
+    value("# model: ", entry.model);
+    value("# adapter version: ", entry.adapter_version);
+    value("# time: ", entry.time);
+    if (entry.outcome == CopyOutcome::kRestoredLater && l.starts_with(kOutcomeKey)) {
+      const size_t comma = l.rfind(", ");
+      if (comma != std::string_view::npos) {
+        entry.restored_time = TrimmedValue(l.substr(comma + 2));
+      }
+    }
+  }
+  return entry;
+}
+
+}  // namespace
+
+std::vector<KeptCopyEntry> ListSettingsCopies(const std::string& folder) {
+  struct Found {
+    std::string name;
+    KeptCopyEntry entry;
+  };
+  std::vector<Found> found;
+  if (folder.empty()) return {};
+  std::error_code error;
+  for (const fs::directory_entry& file : fs::directory_iterator(PathOfUtf8(folder), error)) {
+    const std::string name = Utf8OfPath(file.path().filename());
+    if (!IsCopyName(name) || !file.is_regular_file(error)) continue;
+    std::ifstream in(file.path(), std::ios::binary);
+    if (!in) continue;
+    std::ostringstream content;
+    content << in.rdbuf();
+    KeptCopyEntry entry = EntryOfCopy(content.str());
+    entry.path = Utf8OfPath(file.path());
+    if (entry.time.empty()) entry.time = TimeOfCopyName(name);
+    found.push_back({name, std::move(entry)});
+  }
+  // The names begin with the time the copy was kept, to the millisecond; of two in the same
+  // millisecond the later has a number added to its name.
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    const std::string_view stamp_a = std::string_view(a.name).substr(0, kCopyPrefix.size() + 19);
+    const std::string_view stamp_b = std::string_view(b.name).substr(0, kCopyPrefix.size() + 19);
+    if (stamp_a != stamp_b) return stamp_a > stamp_b;
+    if (a.name.size() != b.name.size()) return a.name.size() > b.name.size();
+    return a.name > b.name;
+  });
+  std::vector<KeptCopyEntry> copies;
+  copies.reserve(found.size());
+  for (Found& f : found)
+    copies.push_back(std::move(f.entry));
+  return copies;
+}
+
 bool IsSettingsCopy(const std::string& folder, const std::string& path) {
   if (folder.empty() || path.empty()) return false;
   const fs::path file = PathOfUtf8(path);

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/kept_settings.h"
 
@@ -52,6 +53,20 @@ std::string KeepSettingsCopy(const std::string& folder, const SettingsFileHeader
 // all), `when` naming the time of a later restore. Throws EInOutError when it cannot.
 void MarkSettingsCopy(const std::string& path, CopyOutcome outcome,
                       std::chrono::system_clock::time_point when);
+
+// A kept copy as its comment lines describe it, for a person choosing one to put back.
+struct KeptCopyEntry {
+  std::string path;  // UTF-8
+  std::string model;
+  std::string adapter_version;
+  std::string time;  // when it was kept, "YYYY-MM-DD HH:MM:SS"; from its name when no line says
+  CopyOutcome outcome = CopyOutcome::kInProgress;
+  std::string restored_time;  // when a later restore put it back (kRestoredLater); else empty
+};
+
+// The copies kept in `folder`, newest first. Files of other names, folders and copies that cannot
+// be read are left out; a missing folder holds none.
+std::vector<KeptCopyEntry> ListSettingsCopies(const std::string& folder);
 
 // Whether `path` names one of the copies kept in `folder` (not a file of the user's own).
 bool IsSettingsCopy(const std::string& folder, const std::string& path);

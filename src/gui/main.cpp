@@ -1,9 +1,11 @@
 // Program entry: one copy per user, then the windows, the session on the machine's serial port
-// and the event loop.
+// and the event loop. `verup --restore-settings [FILE]` opens the restore window instead, which
+// updates nothing and keeps off a port in use by the port's own lock, as verup-cli does.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QStringList>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/Verup.h"
@@ -11,10 +13,31 @@
 
 #include "gui/com_port_factory.h"
 #include "gui/qt_ui_dispatcher.h"
+#include "gui/restore_program.h"
 #include "gui/single_instance_guard.h"
 #include "gui/verup_program.h"
 
+namespace {
+
+constexpr const char* kRestoreOption = "--restore-settings";
+
+int RunRestoreWindow(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  verup::gui::ConfigureApplication();
+  verup::gui::QtUiDispatcher dispatcher;
+  const auto comm1 = verup::gui::MakeComPort(dispatcher);
+  verup::gui::RestoreProgram program(*comm1);
+  // The file as the system named it, in Unicode also on Windows.
+  const QStringList arguments = QCoreApplication::arguments();
+  const std::string file = arguments.size() > 2 ? arguments[2].toStdString() : "";
+  return program.Run(file);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  if (argc > 1 && std::strcmp(argv[1], kRestoreOption) == 0) return RunRestoreWindow(argc, argv);
+
   verup::gui::SingleInstanceGuard guard;
   if (guard.AnotherInstanceRuns()) {
     QApplication app(argc, argv);

@@ -16,11 +16,11 @@
 #include <QShowEvent>
 #include <QStringList>
 #include <QTextCursor>
-#include <QTimer>
 #include <QtGlobal>
 #include <iterator>
 
 #include "core/Verup.h"
+#include "gui/busy_line.h"
 #include "gui/controls.h"
 #include "gui/file_filter.h"
 #include "gui/fonts.h"
@@ -136,17 +136,9 @@ void MainWindow::CreateControls(PortLister ports) {
       MakeButton(this, QStringLiteral("Bt_end"), QStringLiteral("終了"), QRect(224, 408, 150, 41));
   Bt_end->setFont(big_button);
 
-  // Readable while the window is disabled, as it is whenever the line has something to say.
   Lb_busy = MakeCentredLabel(this, QStringLiteral("Lb_busy"), QString(), QRect(8, 393, 402, 15));
   Lb_busy->setFont(PixelFont(kPGothic, 12));
-  QPalette busy_palette = Lb_busy->palette();
-  busy_palette.setColor(QPalette::Disabled, QPalette::WindowText,
-                        busy_palette.color(QPalette::Active, QPalette::WindowText));
-  Lb_busy->setPalette(busy_palette);
-  Lb_busy->hide();
-  busy_timer_ = new QTimer(this);
-  busy_timer_->setInterval(1000);
-  connect(busy_timer_, &QTimer::timeout, this, [this] { UpdateBusyLine(); });
+  busy_ = new BusyLine(this, Lb_busy);
 
   // The diagnostic controls lie to the right of the client area: part of the window, never seen.
   Memo2 = new QPlainTextEdit(this);
@@ -232,56 +224,12 @@ void MainWindow::SetFormEnabled(bool enabled) {
   setEnabled(enabled);
 }
 
-MsgAnswer MainWindow::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
-                                 MsgButtons buttons) {
-  return ShowMessageBox(text, caption, icon, buttons);
-}
-
-SettingsBoxAnswer MainWindow::MessageBoxWithSettings(const std::string& text,
-                                                     const std::string& caption, MsgIcon icon,
-                                                     const KeptSettings& kept) {
-  return ShowMessageBoxWithSettings(text, caption, icon, kept);
-}
-
-bool MainWindow::GoOnWithoutSettingsCopy(const std::string& text) {
-  return AskGoOnWithoutSettingsCopy(text, text::kCaptionStartup);
-}
-
-void MainWindow::MessageBoxWithDetails(const std::string& text, const std::string& caption,
-                                       MsgIcon icon, const std::string& details,
-                                       const std::string& log_text) {
-  if (!log_text.empty()) qWarning("verup: %s", log_text.c_str());
-  ShowMessageBoxWithDetails(text, caption, icon, details);
-}
-
 void MainWindow::UpdateCompleted() {
   RememberPort(ComText());
 }
 
-void MainWindow::SetKeepAwake(bool on) {
-  on ? keep_awake_.Hold(system::kUpdateWhy) : keep_awake_.Release();
-}
-
 void MainWindow::ShowBusy(const std::string& what) {
-  const QString now = QString::fromStdString(what);
-  if (now.isEmpty()) {
-    busy_what_.clear();
-    busy_timer_->stop();
-    Lb_busy->hide();
-    unsetCursor();
-    return;
-  }
-  if (now != busy_what_) busy_since_.start();
-  busy_what_ = now;
-  setCursor(Qt::BusyCursor);
-  busy_timer_->start();
-  UpdateBusyLine();
-  Lb_busy->show();
-}
-
-void MainWindow::UpdateBusyLine() {
-  const qint64 seconds = busy_since_.isValid() ? busy_since_.elapsed() / 1000 : 0;
-  Lb_busy->SetText(busy_what_ + QStringLiteral("… %1 秒").arg(seconds));
+  busy_->Show(what);
 }
 
 void MainWindow::SelectRememberedPort() {
@@ -306,10 +254,6 @@ std::optional<std::string> MainWindow::ChooseFile(const std::string& filter) {
   OpenDialog1->setDirectory(file.absolutePath());
   OpenDialog1->selectFile(file.fileName());
   return chosen.first().toStdString();
-}
-
-void MainWindow::ShowApplicationError(const std::string& text) {
-  ShowMessageBox(text, text::kAppTitle, MsgIcon::Error, MsgButtons::Ok);
 }
 
 void MainWindow::Terminate() {

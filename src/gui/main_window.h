@@ -2,7 +2,6 @@
 // the session (TMain_Form), which holds all state and every handler.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QWidget>
 #include <optional>
 #include <string>
@@ -10,7 +9,7 @@
 #include "core/ports.h"
 #include "gui/label.h"
 #include "gui/port_list.h"
-#include "system/sleep_inhibitor.h"
+#include "gui/session_view.h"
 
 class QComboBox;
 class QFileDialog;
@@ -19,13 +18,14 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QTimer;
 
 namespace verup::gui {
 
 inline const QString kMainCaption = QStringLiteral("バージョンアップユーティリティ");
 
-class MainWindow : public QWidget, public TMainView {
+class BusyLine;
+
+class MainWindow : public QWidget, public SessionView {
   Q_OBJECT
 
  public:
@@ -48,23 +48,12 @@ class MainWindow : public QWidget, public TMainView {
   int BpsIndex() const override;
   void SelectBps(int index) override;
   void SetFormEnabled(bool enabled) override;
-  MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
-                       MsgButtons buttons) override;
-  SettingsBoxAnswer MessageBoxWithSettings(const std::string& text, const std::string& caption,
-                                           MsgIcon icon, const KeptSettings& kept) override;
-  bool GoOnWithoutSettingsCopy(const std::string& text) override;
-  // The details are in the box; the system's own words go to the program's standard error.
-  void MessageBoxWithDetails(const std::string& text, const std::string& caption, MsgIcon icon,
-                             const std::string& details, const std::string& log_text) override;
   // Remembers the port for the next start.
   void UpdateCompleted() override;
-  // The machine is kept from sleeping meanwhile (logind's lock; on Windows the thread's state).
-  void SetKeepAwake(bool on) override;
   // A line above 実行 says what, with the seconds it has taken, and the pointer turns busy over
   // the window.
   void ShowBusy(const std::string& what) override;
   std::optional<std::string> ChooseFile(const std::string& filter) override;
-  void ShowApplicationError(const std::string& text) override;
   void Terminate() override;
   void AppendLog(const std::string& utf8) override;
   void ShowSentLength(int bytes) override;
@@ -93,7 +82,6 @@ class MainWindow : public QWidget, public TMainView {
   void SetTabOrder();
   // Keys for the buttons that leave their captions as they are, said in their tool tips.
   void AddShortcuts();
-  void UpdateBusyLine();
 
   bool terminate_requested_ = false;
 
@@ -125,12 +113,9 @@ class MainWindow : public QWidget, public TMainView {
   QLineEdit* Edit1 = nullptr;
   // Made on first use and kept, so that it remembers the last folder and file.
   QFileDialog* OpenDialog1 = nullptr;
-  system::SleepInhibitor keep_awake_;
   // Beside the form's controls, between the notice and the buttons: what the session is busy with.
   TLabel* Lb_busy = nullptr;
-  QString busy_what_;
-  QElapsedTimer busy_since_;
-  QTimer* busy_timer_ = nullptr;
+  BusyLine* busy_ = nullptr;
 };
 
 }  // namespace verup::gui

@@ -145,6 +145,49 @@ TEST_F(SettingsCopiesTest, MarkingRewritesOnlyTheOutcomeLine) {
                EInOutError);
 }
 
+// The list a person chooses from: newest first, what each copy's comments say, and a copy edited
+// by hand (lines missing, spaces added) or a file of another kind no reason to fail.
+TEST_F(SettingsCopiesTest, ListingShowsTheCopiesNewestFirstAsTheirCommentsSayThem) {
+  const Clock::time_point t0 = Clock::now();
+  SettingsFileHeader older = header_;
+  older.model = "KX500";
+  older.adapter_version = "0.90";
+  const std::string first = KeepSettingsCopy(Utf8(dir_), older, listing_, t0 - seconds(7200));
+  const std::string second = KeepSettingsCopy(Utf8(dir_), header_, listing_, t0 - seconds(60));
+  const std::string third = KeepSettingsCopy(Utf8(dir_), header_, listing_, t0);
+  // Two in the same millisecond: the second kept is the newer.
+  const std::string fourth = KeepSettingsCopy(Utf8(dir_), header_, listing_, t0);
+  MarkSettingsCopy(second, CopyOutcome::kRestoredLater, t0);
+  MarkSettingsCopy(third, CopyOutcome::kNotWrittenBack, t0);
+  // A copy whose comments were edited away but for a model line with spaces around its value,
+  // with CR LF line ends.
+  const std::string edited = Utf8(dir_ / "settings-20200102-030405-006-KX.txt");
+  std::ofstream(fs::path(edited), std::ios::binary) << "# model:   KX9  \r\nATS0=2\r\n";
+  std::ofstream(dir_ / "notes.txt") << "# model: no copy\nATS0=1\n";
+  fs::create_directory(dir_ / "settings-20991231-235959-999-dir.txt");
+
+  const std::vector<KeptCopyEntry> copies = ListSettingsCopies(Utf8(dir_));
+  std::vector<std::string> paths;
+  for (const KeptCopyEntry& copy : copies)
+    paths.push_back(copy.path);
+  ASSERT_EQ(paths, (std::vector<std::string>{fourth, third, second, first, edited}));
+  EXPECT_EQ(copies[3].model, "KX500");
+  EXPECT_EQ(copies[3].adapter_version, "0.90");
+  EXPECT_EQ(copies[3].time, header_.time);
+  EXPECT_EQ(copies[3].outcome, CopyOutcome::kInProgress);
+  EXPECT_EQ(copies[2].outcome, CopyOutcome::kRestoredLater);
+  EXPECT_EQ(copies[2].restored_time, SettingsFileTime(t0));
+  EXPECT_EQ(copies[1].outcome, CopyOutcome::kNotWrittenBack);
+  EXPECT_TRUE(copies[1].restored_time.empty());
+  // The edited copy: its time comes from its name.
+  EXPECT_EQ(copies[4].model, "KX9");
+  EXPECT_EQ(copies[4].time, "2020-01-02 03:04:05");
+  EXPECT_EQ(copies[4].outcome, CopyOutcome::kInProgress);
+
+  EXPECT_TRUE(ListSettingsCopies(Utf8(dir_ / "missing")).empty());
+  EXPECT_TRUE(ListSettingsCopies("").empty());
+}
+
 TEST_F(SettingsCopiesTest, CopiesAtTheSameMomentAndOddModelsGetFileNamesOfTheirOwn) {
   const Clock::time_point now = Clock::now();
   SettingsFileHeader odd = header_;
