@@ -47,6 +47,7 @@ for table in Property Directory Shortcut; do
       -e 's/JA_MENU/VERUP|ISDN TA バージョンアップ ユーティリティ/' \
       -e 's/JA_WINDOW/VERUP|ISDN TA バージョンアップ ユーティリティ/' \
       -e 's/JA_PROMPT/VERUPCLI|verup-cli (コマンド プロンプト)/' \
+      -e 's/JA_RESTORE/VERUPRST|設定値の書き戻し/' \
       "$work/tables/$table.idt" >"$work/$table.idt"
   msibuild "$work/verup.msi" -i "$work/$table.idt"
 done

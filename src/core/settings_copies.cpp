@@ -185,8 +185,8 @@ std::string TimeOfCopyName(std::string_view name) {
     if (name[at] < '0' || name[at] > '9') return {};
   }
   const std::string d(name.substr(0, 15));
-  return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + " " + d.substr(9, 2) +
-         ":" + d.substr(11, 2) + ":" + d.substr(13, 2);
+  return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + " " + d.substr(9, 2) + ":" +
+         d.substr(11, 2) + ":" + d.substr(13, 2);
 }
 
 // What the comment lines at the top of a copy say; a line edited by hand is taken as it reads.

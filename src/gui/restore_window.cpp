@@ -66,8 +66,8 @@ std::string SettingsFileRefusalMessage(const std::string& path,
       why = "を開けません。";
       break;
     case SettingsFileProblem::kTooLarge:
-      why = "は設定ファイルとしては大きすぎます (" + std::to_string(refusal.Size()) + " バイト、最大 " +
-            std::to_string(kMaxSettingsFileBytes) + " バイト)。";
+      why = "は設定ファイルとしては大きすぎます (" + std::to_string(refusal.Size()) +
+            " バイト、最大 " + std::to_string(kMaxSettingsFileBytes) + " バイト)。";
       break;
     case SettingsFileProblem::kBinary:
       why = "は設定ファイルではありません (バイナリデータを含みます)。";
@@ -159,8 +159,8 @@ void RestoreWindow::CreateControls(PortLister ports) {
   layout->addLayout(buttons);
 
   // Tab goes through the controls as they are read.
-  QWidget* const chain[] = {List_copies, Ed_settings, Bt_ref, CBox_com, CBox_bps, Bt_restore,
-                            Bt_close};
+  QWidget* const chain[] = {List_copies, Ed_settings, Bt_ref,  CBox_com,
+                            CBox_bps,    Bt_restore,  Bt_close};
   for (size_t i = 1; i < std::size(chain); ++i)
     setTabOrder(chain[i - 1], chain[i]);
 

@@ -7,8 +7,8 @@
 
 namespace verup::gui {
 
-MsgAnswer SessionView::MessageBox(const std::string& text, const std::string& caption,
-                                  MsgIcon icon, MsgButtons buttons) {
+MsgAnswer SessionView::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                                  MsgButtons buttons) {
   return ShowMessageBox(text, caption, icon, buttons);
 }
 

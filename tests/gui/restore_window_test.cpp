@@ -49,9 +49,8 @@ class RestoreWindowTest : public QObject {
 
  private slots:
   void init() {
-    dir_ = fs::temp_directory_path() /
-           ("verup-restore-window-" + std::to_string(::getpid()) + "-" +
-            std::to_string(Clock::now().time_since_epoch().count()));
+    dir_ = fs::temp_directory_path() / ("verup-restore-window-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(Clock::now().time_since_epoch().count()));
     fs::create_directories(dir_);
     folder_ = Utf8(dir_ / "state");
   }
@@ -60,12 +59,12 @@ class RestoreWindowTest : public QObject {
   void copiesAreListedNewestFirstAndChosenByRow() {
     const Clock::time_point now = Clock::now();
     const std::string listing = "ATE1X4Q1V0\r\nATS0=2\r\n";
-    const std::string oldest = verup::KeepSettingsCopy(
-        folder_, {"KX500", "0.90", "1.00", "COM2", "2026-11-01 10:00:00"}, listing,
-        now - std::chrono::hours(24 * 40));
-    const std::string middle = verup::KeepSettingsCopy(
-        folder_, {"KX550", "1.00", "2.01", "COM1", "2026-12-10 09:30:00"}, listing,
-        now - std::chrono::hours(24 * 7));
+    const std::string oldest =
+        verup::KeepSettingsCopy(folder_, {"KX500", "0.90", "1.00", "COM2", "2026-11-01 10:00:00"},
+                                listing, now - std::chrono::hours(24 * 40));
+    const std::string middle =
+        verup::KeepSettingsCopy(folder_, {"KX550", "1.00", "2.01", "COM1", "2026-12-10 09:30:00"},
+                                listing, now - std::chrono::hours(24 * 7));
     const std::string newest = verup::KeepSettingsCopy(
         folder_, {"KX550", "2.01", "2.02", "COM1", "2026-12-17 18:45:10"}, listing, now);
     verup::MarkSettingsCopy(oldest, verup::CopyOutcome::kStored, now);
@@ -77,8 +76,9 @@ class RestoreWindowTest : public QObject {
     auto* file = Find<QLineEdit>(window, "Ed_settings");
     QPushButton* restore = window.RestoreButton();
     QCOMPARE(list->topLevelItemCount(), 3);
-    QCOMPARE(RowTexts(*list, 0), (QStringList{"2026-12-17 18:45:10", "KX550", "2.01",
-                                              "書き戻されていません (バージョンアップが途中で終了)"}));
+    QCOMPARE(RowTexts(*list, 0),
+             (QStringList{"2026-12-17 18:45:10", "KX550", "2.01",
+                          "書き戻されていません (バージョンアップが途中で終了)"}));
     QCOMPARE(RowTexts(*list, 1),
              (QStringList{"2026-12-10 09:30:00", "KX550", "1.00", "書き戻されていません"}));
     QCOMPARE(RowTexts(*list, 2), (QStringList{"2026-11-01 10:00:00", "KX500", "0.90",
@@ -166,7 +166,8 @@ class RestoreWindowTest : public QObject {
     QVERIFY(!window.TerminateRequested());
     QTRY_VERIFY(window.isEnabled());
     auto* list = Find<QTreeWidget>(window, "List_copies");
-    QTRY_VERIFY(list->topLevelItem(0)->text(RestoreWindow::kOutcomeColumn)
+    QTRY_VERIFY(list->topLevelItem(0)
+                    ->text(RestoreWindow::kOutcomeColumn)
                     .startsWith(QStringLiteral("書き戻し済み (")));
     QCOMPARE(list->currentItem(), list->topLevelItem(0));
     QCOMPARE(verup::OutcomeOfCopy(ReadAll(copy)), verup::CopyOutcome::kRestoredLater);
@@ -207,7 +208,8 @@ class RestoreWindowTest : public QObject {
         }
       });
       program.Window().RestoreButton()->click();
-      QVERIFY2(text.startsWith(c.box_starts), qPrintable(QString::fromStdString(c.path) + " : " + text));
+      QVERIFY2(text.startsWith(c.box_starts),
+               qPrintable(QString::fromStdString(c.path) + " : " + text));
       QVERIFY2(text.contains(QString::fromStdString(c.path)) || c.path.ends_with("reset.txt"),
                qPrintable(text));
       QCOMPARE(port.OpenCount(), 0);

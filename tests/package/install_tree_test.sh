@@ -29,15 +29,23 @@ for program in "$prefix"/bin/*; do
   [ -x "$program" ] || fail "$program is not executable"
 done
 
-entry="$prefix/share/applications/verup.desktop"
-desktop-file-validate "$entry" >&2 || fail "desktop-file-validate rejects $entry"
-exec_line=$(sed -n 's/^Exec=//p' "$entry")
-exec_program=${exec_line%% *}
-[ -x "$prefix/bin/$exec_program" ] || fail "Exec= starts '$exec_program', which is not installed in bin"
-case " $exec_line " in
-  *" %f "*) ;;
-  *) fail "Exec= does not pass the file it is opened with (%f): $exec_line" ;;
+for entry in "$prefix"/share/applications/verup.desktop \
+             "$prefix"/share/applications/verup-restore.desktop; do
+  desktop-file-validate "$entry" >&2 || fail "desktop-file-validate rejects $entry"
+  exec_line=$(sed -n 's/^Exec=//p' "$entry")
+  exec_program=${exec_line%% *}
+  [ -x "$prefix/bin/$exec_program" ] || fail "Exec= starts '$exec_program', which is not installed in bin"
+  case " $exec_line " in
+    *" %f "*) ;;
+    *) fail "Exec= does not pass the file it is opened with (%f): $exec_line" ;;
+  esac
+done
+# The second entry opens the restore window.
+case "$exec_line" in
+  "verup --restore-settings %f") ;;
+  *) fail "the restore entry starts '$exec_line', not the restore window" ;;
 esac
+entry="$prefix/share/applications/verup.desktop"
 icon=$(sed -n 's/^Icon=//p' "$entry")
 icons="$prefix/share/icons/hicolor"
 [ -f "$icons/scalable/apps/$icon.svg" ] || fail "no scalable icon $icon.svg"

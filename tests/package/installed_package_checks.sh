@@ -62,6 +62,12 @@ if [ -f "$entry" ]; then
 else
   fail "no desktop entry at $entry"
 fi
+restore_entry=/usr/share/applications/verup-restore.desktop
+if grep -qx 'Exec=verup --restore-settings %f' "$restore_entry" 2>/dev/null; then
+  pass "desktop entry $restore_entry opens the restore window"
+else
+  fail "no desktop entry for the restore window at $restore_entry"
+fi
 for page in verup verup-cli verup-sim verup-mkimage; do
   [ -s "/usr/share/man/man1/$page.1.gz" ] || fail "manual page $page.1.gz missing"
 done

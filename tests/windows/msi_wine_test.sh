@@ -84,17 +84,28 @@ pass "installed over 0.9.0, listed once as \"$product_name\" $version"
 
 # Each shortcut's target: the path in its link information, as the shell follows it.
 mapfile -t links < <(shortcuts | grep -F "/$product_name/")
-[ "${#links[@]}" -eq 2 ] || fail "expected 2 shortcuts in the Start menu folder, found: ${links[*]:-none}"
+[ "${#links[@]}" -eq 3 ] || fail "expected 3 shortcuts in the Start menu folder, found: ${links[*]:-none}"
 window_program=
+restore_link=
 for link in "${links[@]}"; do
   target=$(strings -n 6 "$link" | grep -m 1 -iE '^[a-z]:\\.*\.exe$' || true)
   [ -n "$target" ] || fail "no target in $link"
   target_unix=$(winepath -u "$target" 2>/dev/null)
   [ -f "$target_unix" ] || fail "$(basename "$link"): its target $target does not exist"
   pass "$(basename "$link") -> $target"
-  [[ $target == *\\verup.exe ]] && window_program=$target_unix
+  if [[ $target == *\\verup.exe ]]; then
+    # The arguments are kept in UTF-16.
+    if strings -e l "$link" | grep -qx -- '--restore-settings'; then
+      restore_link=$link
+    else
+      window_program=$target_unix
+    fi
+  fi
 done
 [ -n "$window_program" ] || fail "no shortcut starts verup.exe"
+[[ $(basename "$restore_link") == 設定値の書き戻し.lnk ]] ||
+  fail "no shortcut 設定値の書き戻し starts verup.exe --restore-settings: ${restore_link:-none}"
+pass "設定値の書き戻し.lnk -> verup.exe --restore-settings"
 
 # The installed window program starts from where the shortcut points: its start-up question.
 screen_start "$work" || fail "Xvfb did not start"
@@ -103,6 +114,17 @@ verup_pid=$!
 timeout 60 xdotool search --sync --limit 1 --name 'ご確認下さい' >/dev/null ||
   fail "the installed program showed no start-up question: $(tail -n 5 "$work/verup.log")"
 pass "the installed verup.exe asked its start-up question"
+kill "$verup_pid" 2>/dev/null || true
+wait "$verup_pid" 2>/dev/null || true
+verup_pid=
+# The restore window, as its shortcut starts it (beside the window program, which it does not
+# wait for).
+(cd "$(dirname "$window_program")" && exec wine "$window_program" --restore-settings) \
+  >"$work/restore.log" 2>&1 &
+verup_pid=$!
+timeout 60 xdotool search --sync --limit 1 --name '設定値の書き戻し' >/dev/null ||
+  fail "verup.exe --restore-settings showed no restore window: $(tail -n 5 "$work/restore.log")"
+pass "the installed verup.exe --restore-settings opened the restore window"
 kill "$verup_pid" 2>/dev/null || true
 wait "$verup_pid" 2>/dev/null || true
 verup_pid=
