@@ -24,6 +24,8 @@ constexpr const char* kRestoreOption = "--restore-settings";
 int RunRestoreWindow(int argc, char* argv[]) {
   QApplication app(argc, argv);
   verup::gui::ConfigureApplication();
+  // The menu entry that opens this window.
+  QGuiApplication::setDesktopFileName(QStringLiteral("verup-restore"));
   verup::gui::QtUiDispatcher dispatcher;
   const auto comm1 = verup::gui::MakeComPort(dispatcher);
   verup::gui::RestoreProgram program(*comm1);

@@ -16,10 +16,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
+#include <chrono>
 
+#include "core/settings_copies.h"
 #include "core/status_states.h"
 #include "gui/details_box.h"
 #include "gui/gauge.h"
@@ -27,6 +30,7 @@
 #include "gui/main_window.h"
 #include "gui/message_box.h"
 #include "gui/port_list.h"
+#include "gui/restore_window.h"
 #include "gui/status.h"
 #include "gui/ver_check.h"
 #include "gui/verup_program.h"
@@ -133,6 +137,44 @@ void ReportWindowSystemCaption(const QWidget& window) {
   out << "  window system caption: " << QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// The restore window over a made-up folder of kept copies, one of them chosen.
+void SaveRestoreWindow(const QString& path) {
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  using std::chrono::hours;
+  const auto now = std::chrono::system_clock::now();
+  const std::string listing = "ATE1X4Q1V0&C1&D2\r\nATS0=000S2=043S3=013\r\nAT&Z1=0312345678\r\n";
+  const struct {
+    verup::SettingsFileHeader header;
+    hours age;
+    verup::CopyOutcome outcome;
+  } copies[] = {
+      {{"KX550", "1.00", "2.01", "COM1", "2026-11-02 10:14:07"},
+       hours(24 * 45),
+       verup::CopyOutcome::kStored},
+      {{"KX550", "2.01", "2.02", "/dev/ttyUSB0", "2026-12-16 19:30:00"},
+       hours(24),
+       verup::CopyOutcome::kNotWrittenBack},
+      {{"KX420", "1.10", "1.20", "/dev/ttyUSB0", "2026-12-17 09:05:41"},
+       hours(2),
+       verup::CopyOutcome::kNotErased},
+  };
+  std::string chosen;
+  for (const auto& copy : copies) {
+    const std::string kept = verup::KeepSettingsCopy(folder, copy.header, listing, now - copy.age);
+    verup::MarkSettingsCopy(kept, copy.outcome, now);
+    if (copy.outcome == verup::CopyOutcome::kNotWrittenBack) chosen = kept;
+  }
+  verup::gui::RestoreWindow window;
+  window.SelectBps(1);
+  window.SetCopiesFolder(folder);
+  window.ChooseSettingsFile(chosen);
+  window.show();
+  Settle();
+  ReportWindowSystemCaption(window);
+  Save(window, path);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -179,6 +221,8 @@ int main(int argc, char* argv[]) {
     auto* box = qobject_cast<verup::gui::DetailsBox*>(QApplication::activeModalWidget());
     if (box == nullptr) return;
     box->SetDetailsShown(true);
+    // Enlarged, as a person may drag it, to show that the details follow the box.
+    box->resize(box->width() + 160, box->height() + 120);
     // Message boxes are Qt's own, in the desktop's font: only the picture is of interest.
     SavePicture(*box, outdir + QStringLiteral("/settings_kept.png"));
     box->findChild<QPushButton*>(QStringLiteral("Bt_ok"))->click();
@@ -194,6 +238,8 @@ int main(int argc, char* argv[]) {
                           {},
                           "/home/user/.local/state/verup/settings-20261216-193000-123-KX550.txt",
                           ""});
+
+  SaveRestoreWindow(outdir + QStringLiteral("/restore_window.png"));
 
   out << (problems == 0 ? "no problems found" : "PROBLEMS FOUND: ")
       << (problems ? QString::number(problems) : QString()) << "\n";
