@@ -103,7 +103,7 @@ void RestoreWindow::CreateControls(PortLister ports) {
   List_copies->header()->setSectionsMovable(false);
   Lb_copies->setBuddy(List_copies);
 
-  Lb_file = new QLabel(QStringLiteral("設定ファイル(&F)"), this);
+  Lb_file = new QLabel(QStringLiteral("設定ファイル"), this);
   Lb_file->setObjectName(QStringLiteral("Lb_file"));
   Ed_settings = new QLineEdit(this);
   Ed_settings->setObjectName(QStringLiteral("Ed_settings"));
@@ -148,14 +148,17 @@ void RestoreWindow::CreateControls(PortLister ports) {
   settings->addWidget(Lb_bps, 2, 0);
   settings->addWidget(CBox_bps, 2, 1);
   settings->setColumnStretch(2, 1);
+  for (QPushButton* button : {Bt_restore, Bt_close})
+    button->setMinimumWidth(120);
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(Lb_busy, 1);
+  buttons->addStretch(1);
   buttons->addWidget(Bt_restore);
   buttons->addWidget(Bt_close);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Lb_copies);
   layout->addWidget(List_copies, 1);
   layout->addLayout(settings);
+  layout->addWidget(Lb_busy);
   layout->addLayout(buttons);
 
   // Tab goes through the controls as they are read.
@@ -221,7 +224,7 @@ void RestoreWindow::RefreshCopies() {
   const QString folder = QDir::toNativeSeparators(Utf8Text(folder_));
   Lb_copies->setText(copies_.empty()
                          ? QStringLiteral("バージョンアップの前に控えた設定値はありません。")
-                         : QStringLiteral("バージョンアップの前に控えた設定値 (新しい順)(&L):"));
+                         : QStringLiteral("バージョンアップの前に控えた設定値 (新しい順):"));
   Lb_copies->setToolTip(folder);
   SelectRowOf(chosen.toStdString());
 }

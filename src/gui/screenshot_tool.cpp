@@ -149,19 +149,17 @@ void SaveRestoreWindow(const QString& path) {
     hours age;
     verup::CopyOutcome outcome;
   } copies[] = {
-      {{"KX550", "1.00", "2.01", "COM1", "2026-11-02 10:14:07"},
-       hours(24 * 45),
-       verup::CopyOutcome::kStored},
-      {{"KX550", "2.01", "2.02", "/dev/ttyUSB0", "2026-12-16 19:30:00"},
+      {{"KX550", "1.00", "2.01", "COM1", ""}, hours(24 * 45), verup::CopyOutcome::kStored},
+      {{"KX550", "2.01", "2.02", "/dev/ttyUSB0", ""},
        hours(24),
        verup::CopyOutcome::kNotWrittenBack},
-      {{"KX420", "1.10", "1.20", "/dev/ttyUSB0", "2026-12-17 09:05:41"},
-       hours(2),
-       verup::CopyOutcome::kNotErased},
+      {{"KX420", "1.10", "1.20", "/dev/ttyUSB0", ""}, hours(2), verup::CopyOutcome::kNotErased},
   };
   std::string chosen;
   for (const auto& copy : copies) {
-    const std::string kept = verup::KeepSettingsCopy(folder, copy.header, listing, now - copy.age);
+    verup::SettingsFileHeader header = copy.header;
+    header.time = verup::SettingsFileTime(now - copy.age);
+    const std::string kept = verup::KeepSettingsCopy(folder, header, listing, now - copy.age);
     verup::MarkSettingsCopy(kept, copy.outcome, now);
     if (copy.outcome == verup::CopyOutcome::kNotWrittenBack) chosen = kept;
   }
