@@ -39,7 +39,8 @@ folders=$( { echo INSTALLDIR; grep -o '<Directory Id="[^"]*"' "$work/files.wxs" 
    -o "$work/verup.msi" "$wxs" "$work/files.wxs" "$work/folders.wxs")
 
 mkdir "$work/tables"
-msidump --directory "$work/tables" "$work/verup.msi" >/dev/null
+# msidump writes the binary streams (the shortcut icon) under the folder it runs in.
+(cd "$work" && msidump --directory "$work/tables" "$work/verup.msi" >/dev/null)
 printf '\r\n\r\n65001\t_ForceCodepage\r\n' >"$work/codepage.idt"
 msibuild "$work/verup.msi" -i "$work/codepage.idt"
 for table in Property Directory Shortcut; do
@@ -52,7 +53,7 @@ for table in Property Directory Shortcut; do
   msibuild "$work/verup.msi" -i "$work/$table.idt"
 done
 mkdir "$work/check"
-msidump --directory "$work/check" "$work/verup.msi" >/dev/null
+(cd "$work" && msidump --directory "$work/check" "$work/verup.msi" >/dev/null)
 if grep -q -e 'JA_' -e '^ProductName.*firmware update utility' "$work"/check/*.idt; then
   echo "make_msi.sh: a name was left in ASCII" >&2
   exit 1
