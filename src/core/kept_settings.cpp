@@ -104,6 +104,8 @@ bool HeaderEmpty(const SettingsFileHeader& h) {
          h.port.empty() && h.time.empty();
 }
 
+}  // namespace
+
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
     text.remove_prefix(1);
@@ -111,8 +113,6 @@ std::string_view Trimmed(std::string_view text) {
     text.remove_suffix(1);
   return text;
 }
-
-}  // namespace
 
 std::string SettingsFileText(std::string_view listing, const SettingsFileHeader& header) {
   std::string text;

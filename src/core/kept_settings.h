@@ -48,6 +48,9 @@ std::string KeptSettingsDetails(const KeptSettings& kept);
 // settings can go back to the adapter now.
 std::string KeptSettingsSummary(const KeptSettings& kept);
 
+// `text` without the spaces and tabs at its ends, as a settings file's lines are read.
+std::string_view Trimmed(std::string_view text);
+
 // The settings file: comment lines ("# ...") naming the model, the versions, the port and the time
 // (left out when the header is empty), then one command per line, LF line ends.
 std::string SettingsFileText(std::string_view listing, const SettingsFileHeader& header = {});

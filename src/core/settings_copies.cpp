@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -107,9 +108,10 @@ std::string WithOutcome(std::string_view text, CopyOutcome outcome,
   return marked;
 }
 
-// A copy is small text; one that cannot be read counts as unsettled and stays.
-std::string ReadCopy(const fs::path& path) {
+// A copy is small text; nothing when it cannot be opened.
+std::optional<std::string> ReadCopy(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
@@ -123,7 +125,9 @@ void RemoveOldCopies(const fs::path& folder) {
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
     const std::string name = Utf8OfPath(entry.path().filename());
     if (!IsCopyName(name) || !entry.is_regular_file(error)) continue;
-    if (CopySettled(OutcomeOfCopy(ReadCopy(entry.path())))) settled.push_back(entry.path());
+    // One that cannot be read counts as unsettled and stays.
+    const std::optional<std::string> text = ReadCopy(entry.path());
+    if (text && CopySettled(OutcomeOfCopy(*text))) settled.push_back(entry.path());
   }
   if (settled.size() <= static_cast<size_t>(kKeptSettingsCopies)) return;
   std::sort(settled.begin(), settled.end());
@@ -168,14 +172,6 @@ void MarkSettingsCopy(const std::string& path, CopyOutcome outcome,
 
 namespace {
 
-std::string_view TrimmedValue(std::string_view value) {
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-    value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-    value.remove_suffix(1);
-  return value;
-}
-
 // "YYYYmmdd-HHMMSS" at the start of a copy's name after its prefix, as "YYYY-MM-DD HH:MM:SS";
 // empty when the name holds no such stamp.
 std::string TimeOfCopyName(std::string_view name) {
@@ -197,7 +193,7 @@ KeptCopyEntry EntryOfCopy(std::string_view text) {
     if (!line.starts_with('#')) break;
     const std::string_view l(line);
     const auto value = [&l](std::string_view key, std::string& into) {
-      if (into.empty() && l.starts_with(key)) into = TrimmedValue(l.substr(key.size()));
+      if (into.empty() && l.starts_with(key)) into = Trimmed(l.substr(key.size()));
     };
     value("# model: ", entry.model);
     value("# adapter version: ", entry.adapter_version);
@@ -205,7 +201,7 @@ KeptCopyEntry EntryOfCopy(std::string_view text) {
     if (entry.outcome == CopyOutcome::kRestoredLater && l.starts_with(kOutcomeKey)) {
       const size_t comma = l.rfind(", ");
       if (comma != std::string_view::npos) {
-        entry.restored_time = TrimmedValue(l.substr(comma + 2));
+        entry.restored_time = Trimmed(l.substr(comma + 2));
       }
     }
   }
@@ -225,11 +221,9 @@ std::vector<KeptCopyEntry> ListSettingsCopies(const std::string& folder) {
   for (const fs::directory_entry& file : fs::directory_iterator(PathOfUtf8(folder), error)) {
     const std::string name = Utf8OfPath(file.path().filename());
     if (!IsCopyName(name) || !file.is_regular_file(error)) continue;
-    std::ifstream in(file.path(), std::ios::binary);
-    if (!in) continue;
-    std::ostringstream content;
-    content << in.rdbuf();
-    KeptCopyEntry entry = EntryOfCopy(content.str());
+    const std::optional<std::string> text = ReadCopy(file.path());
+    if (!text) continue;
+    KeptCopyEntry entry = EntryOfCopy(*text);
     entry.path = Utf8OfPath(file.path());
     if (entry.time.empty()) entry.time = TimeOfCopyName(name);
     found.push_back({name, std::move(entry)});

@@ -31,10 +31,6 @@ namespace {
 // The copy's path, kept with its row.
 constexpr int kPathRole = Qt::UserRole;
 
-QString Utf8Text(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 QString CopyOutcomeText(const KeptCopyEntry& copy) {
@@ -46,9 +42,9 @@ QString CopyOutcomeText(const KeptCopyEntry& copy) {
     case CopyOutcome::kStored:
       return QStringLiteral("バージョンアップで書き戻し済み");
     case CopyOutcome::kRestoredLater:
-      return copy.restored_time.empty()
-                 ? QStringLiteral("書き戻し済み")
-                 : QStringLiteral("書き戻し済み (%1)").arg(Utf8Text(copy.restored_time));
+      return copy.restored_time.empty() ? QStringLiteral("書き戻し済み")
+                                        : QStringLiteral("書き戻し済み (%1)")
+                                              .arg(QString::fromStdString(copy.restored_time));
     case CopyOutcome::kNotErased:
       return QStringLiteral("書き戻し不要 (消去の前に中止)");
   }
@@ -204,13 +200,13 @@ void RestoreWindow::RefreshCopies() {
   List_copies->clear();
   for (const KeptCopyEntry& copy : copies_) {
     auto* item = new QTreeWidgetItem(List_copies);
-    item->setText(kTimeColumn, Utf8Text(copy.time));
-    item->setText(kModelColumn, Utf8Text(copy.model));
-    item->setText(kVersionColumn, Utf8Text(copy.adapter_version));
+    item->setText(kTimeColumn, QString::fromStdString(copy.time));
+    item->setText(kModelColumn, QString::fromStdString(copy.model));
+    item->setText(kVersionColumn, QString::fromStdString(copy.adapter_version));
     item->setText(kOutcomeColumn, CopyOutcomeText(copy));
-    item->setData(kTimeColumn, kPathRole, Utf8Text(copy.path));
+    item->setData(kTimeColumn, kPathRole, QString::fromStdString(copy.path));
     for (int column = 0; column < kColumns; ++column)
-      item->setToolTip(column, QDir::toNativeSeparators(Utf8Text(copy.path)));
+      item->setToolTip(column, QDir::toNativeSeparators(QString::fromStdString(copy.path)));
     // Settings that never went back stand out: they are what this window is for.
     if (!CopySettled(copy.outcome)) {
       QFont bold = item->font(kOutcomeColumn);
@@ -221,7 +217,7 @@ void RestoreWindow::RefreshCopies() {
   List_copies->blockSignals(false);
   for (int column = 0; column < kOutcomeColumn; ++column)
     List_copies->resizeColumnToContents(column);
-  const QString folder = QDir::toNativeSeparators(Utf8Text(folder_));
+  const QString folder = QDir::toNativeSeparators(QString::fromStdString(folder_));
   Lb_copies->setText(copies_.empty()
                          ? QStringLiteral("バージョンアップの前に控えた設定値はありません。")
                          : QStringLiteral("バージョンアップの前に控えた設定値 (新しい順):"));
@@ -230,7 +226,7 @@ void RestoreWindow::RefreshCopies() {
 }
 
 void RestoreWindow::ChooseSettingsFile(const std::string& path) {
-  Ed_settings->setText(Utf8Text(path));
+  Ed_settings->setText(QString::fromStdString(path));
 }
 
 std::string RestoreWindow::SettingsPath() const {
@@ -238,7 +234,7 @@ std::string RestoreWindow::SettingsPath() const {
 }
 
 void RestoreWindow::SelectRowOf(const std::string& path) {
-  const QString wanted = QFileInfo(Utf8Text(path)).absoluteFilePath();
+  const QString wanted = QFileInfo(QString::fromStdString(path)).absoluteFilePath();
   List_copies->blockSignals(true);
   List_copies->setCurrentItem(nullptr);
   List_copies->clearSelection();
@@ -261,20 +257,10 @@ void RestoreWindow::FileChanged() {
 }
 
 void RestoreWindow::Browse() {
-  if (OpenDialog1 == nullptr) {
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setNameFilters(
-        {QStringLiteral("設定ファイル (*.txt)"), QStringLiteral("すべてのファイル (*)")});
-    if (!folder_.empty()) OpenDialog1->setDirectory(Utf8Text(folder_));
+  if (const std::optional<std::string> chosen = ChooseFile({})) {
+    Ed_settings->setText(QString::fromStdString(*chosen));
+    Bt_restore->setFocus(Qt::OtherFocusReason);
   }
-  if (OpenDialog1->exec() != QDialog::Accepted) return;
-  const QStringList chosen = OpenDialog1->selectedFiles();
-  if (chosen.isEmpty()) return;
-  OpenDialog1->setDirectory(QFileInfo(chosen.first()).absolutePath());
-  Ed_settings->setText(chosen.first());
-  Bt_restore->setFocus(Qt::OtherFocusReason);
 }
 
 std::string RestoreWindow::FilenameText() const {
@@ -316,12 +302,22 @@ void RestoreWindow::ShowBusy(const std::string& what) {
   busy_->Show(what);
 }
 
+// Settings files whatever the session asks for: the session's filter is the update's images.
 std::optional<std::string> RestoreWindow::ChooseFile(const std::string& filter) {
   (void)filter;
-  Browse();
-  const std::string path = SettingsPath();
-  if (path.empty()) return std::nullopt;
-  return path;
+  if (OpenDialog1 == nullptr) {
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setNameFilters(
+        {QStringLiteral("設定ファイル (*.txt)"), QStringLiteral("すべてのファイル (*)")});
+    if (!folder_.empty()) OpenDialog1->setDirectory(QString::fromStdString(folder_));
+  }
+  if (OpenDialog1->exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = OpenDialog1->selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  OpenDialog1->setDirectory(QFileInfo(chosen.first()).absolutePath());
+  return chosen.first().toStdString();
 }
 
 void RestoreWindow::Terminate() {
